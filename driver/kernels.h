@@ -1,0 +1,48 @@
+// The two kernels that are measured and the worker thread that runs them.
+#pragma once
+
+#include "driver/precision.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The data every test works on; vector-aligned so that slices starting at a
+// multiple of the vector width take the vector path from their first element.
+inline constexpr int32_t maxWords = 4000000;
+alignas(64) extern real x_cpu[maxWords];
+
+struct WorkDescriptor {
+  real *xArray;        // element 0 of the data
+  int32_t threadWords; // elements per worker
+};
+
+// Written by the driver before it creates a test's workers, only read by them.
+extern WorkDescriptor xcalcs;
+extern int32_t runrepeats; // kernel passes of the current test
+extern int32_t part;       // 0 selects triad, 1 triadplus2, others nothing
+
+// Operations per element of the kernel the workers last ran, 0 until one ran.
+// Stored by every worker of a test (all the same value), read by the driver
+// after it has joined them.
+extern std::atomic<int32_t> opwd;
+
+// The coefficients, the nearest binary32 values of their decimals (widened
+// unchanged in the binary64 program). Set at start-up, never changed.
+extern const real aval, xval, bval, cval, dval, eval, fval, gval, hval, jval,
+    kval, lval, mval, oval, pval, qval, rval, sval, tval, uval, vval, wval,
+    yval;
+
+// x[i] = (x[i] + a) * b for i in 0..n-1: 2 operations per element.
+void triad(int32_t n, real *x, real a, real b);
+
+// x[i] = (x+a)b - (x+c)d + (x+e)f - ... + (x+w)y, left to right: the first
+// product rounded on its own, every later one fused with the running total.
+// 32 operations per element.
+void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
+                real f, real g, real h, real j, real k, real l, real m, real o,
+                real p, real q, real r, real s, real t, real u, real v, real w,
+                real y);
+
+// Worker start routine; arg is the worker index. Processes elements
+// index * threadWords to (index + 1) * threadWords - 1, runrepeats times.
+void *runTests(void *arg);

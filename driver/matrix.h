@@ -1,0 +1,58 @@
+// The 24-test matrix: 1, 2, 4 and 8 threads by two kernels by three sizes,
+// each test timed and verified.
+#pragma once
+
+#include "driver/precision.h"
+
+#include <cstdio>
+#include <pthread.h>
+
+// Elements and kernel passes per test, by size index. Assigned at the start
+// of main (assignTables), read by the driver; tests may set smaller counts.
+extern int32_t words[3];
+extern int32_t repeats[3];
+
+// Worker handles and their attributes (null: defaults). Written by the
+// driver when it creates a test's workers; entries 0 to n-1 are used.
+extern pthread_t tid[100];
+extern pthread_attr_t *attrt;
+
+// How workers are started: pthread_create, or a stand-in in tests that makes
+// creation fail. A worker that was not created is not joined, its slice keeps
+// the fill value, and the test's check value is 0.
+using CreateThread = int (*)(pthread_t *, const pthread_attr_t *,
+                             void *(*)(void *), void *);
+extern CreateThread createThread;
+
+// Every element starts each test from this value: 0.999999 rounded to binary32.
+inline constexpr real fillValue = 0.999999f;
+
+void assignTables();
+
+// MFLOPS as ops * words * repeats / 1e6 / secs, evaluated left to right in
+// the element type and truncated toward zero. An elapsed time that is not
+// positive and finite in the element type gives 0; a rate beyond the 32-bit
+// range is clamped to INT32_MAX.
+int32_t rateMflops(int32_t ops, int32_t wordCount, int32_t repeatCount,
+                   double seconds);
+
+// x[0] * 100000 truncated toward zero, or 0 when any of x[1..n-1] differs
+// from x[0] (a NaN differs from everything) or when x[0] * 100000 is not a
+// finite value in the 32-bit range.
+int32_t checkValue(const real *x, int32_t n);
+
+struct TestResult {
+  int32_t rate;  // MFLOPS
+  int32_t check; // check value
+};
+
+// One test with n workers running kernel `part` on size index s.
+TestResult runTest(int32_t n, int32_t s);
+
+// Runs the matrix, writing each row label, rate and row end to console and
+// then to file (when not null), flushing both after every rate. Check values
+// go to results, indexed row * 6 + kernel * 3 + size.
+void runMatrix(int32_t results[24], FILE *console, FILE *file);
+
+// The check-value table, to console and then to file (when not null).
+void writeCheckTable(const int32_t results[24], FILE *console, FILE *file);

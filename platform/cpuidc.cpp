@@ -1,0 +1,57 @@
+#include "platform/cpuidc.h"
+
+#include <cstdio>
+#include <time.h>
+
+ClockReading tp1;
+double startSecs;
+double theseSecs;
+double secs;
+char timeday[30];
+
+double secondsOf(int64_t sec, int64_t nsec) {
+  return static_cast<double>(nsec) / 1000000000.0 + static_cast<double>(sec);
+}
+
+// Reads CLOCK_REALTIME into tp1 and returns it in seconds.
+static double readClock() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tp1.tv_sec = ts.tv_sec;
+  tp1.tv_nsec = ts.tv_nsec;
+  return secondsOf(tp1.tv_sec, tp1.tv_nsec);
+}
+
+void start_time() {
+  startSecs = readClock();
+  theseSecs = startSecs;
+}
+
+void end_time() {
+  theseSecs = readClock();
+  secs = theseSecs - startSecs;
+}
+
+void formatDateStamp(const std::tm &t, char *out, std::size_t size) {
+  static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed",
+                                  "Thu", "Fri", "Sat"};
+  static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char *day = t.tm_wday >= 0 && t.tm_wday < 7 ? days[t.tm_wday] : "???";
+  const char *month = t.tm_mon >= 0 && t.tm_mon < 12 ? months[t.tm_mon] : "???";
+  const int len = std::snprintf(
+      out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld\n", day, month, t.tm_mday,
+      t.tm_hour, t.tm_min, t.tm_sec, static_cast<long long>(t.tm_year) + 1900);
+  // A text cut short by the buffer still ends with its line feed.
+  if ((len < 0 || static_cast<std::size_t>(len) >= size) && size >= 2) {
+    out[size - 2] = '\n';
+    out[size - 1] = '\0';
+  }
+}
+
+void local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm broken{};
+  localtime_r(&now, &broken);
+  formatDateStamp(broken, timeday, sizeof timeday);
+}

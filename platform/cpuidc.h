@@ -1,0 +1,39 @@
+// Wall-clock timing, the date stamp and the system details, shared unchanged
+// by both programs. Only the main thread calls these; the state is
+// unprotected.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// A clock reading: whole seconds and nanoseconds of CLOCK_REALTIME.
+struct ClockReading {
+  int64_t tv_sec;
+  int64_t tv_nsec;
+};
+
+// Written by start_time and end_time, read by the driver after end_time.
+extern ClockReading tp1; // the last clock reading
+extern double startSecs; // seconds at the last start_time
+extern double theseSecs; // seconds at the last clock reading
+extern double secs; // end minus start; negative when the wall clock steps back
+
+// Written by local_time; always ends with a line feed once written.
+extern char timeday[30];
+
+// Seconds of a clock reading: the nanoseconds divided by 1e9, plus the
+// whole seconds, in binary64.
+double secondsOf(int64_t sec, int64_t nsec);
+
+void start_time();
+void end_time();
+
+// The asctime form "Www Mmm dd hh:mm:ss yyyy\n" of a broken-down time,
+// written to out (at most size bytes, always terminated, always ending with
+// a line feed when size is 2 or more). Fields out of
+// their ranges are printed as numbers or "???", never past the buffer.
+void formatDateStamp(const std::tm &t, char *out, std::size_t size);
+
+// Takes the current local time into timeday.
+void local_time();
