@@ -1,9 +1,3 @@
-#include "driver/matrix.h"
+#include "driver/report.h"
 
-int main() {
-  assignTables();
-  static int32_t results[24];
-  runMatrix(results, stdout, nullptr);
-  writeCheckTable(results, stdout, nullptr);
-  return 0;
-}
+int main() { return runBenchmark(stdin, stdout, stderr, "ZAVRIX.txt"); }

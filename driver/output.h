@@ -4,9 +4,16 @@
 
 #include <cstdio>
 
-// printf-style fmt to console, then to file when file is not null.
+// The first errno of a failed write or flush to a results file, 0 while all
+// succeeded. Set by emit and flushBoth, read by the run at its end.
+extern int fileErrno;
+
+// printf-style fmt to console, then to file; either may be null.
 [[gnu::format(printf, 3, 4)]] void emit(FILE *console, FILE *file,
                                         const char *fmt, ...);
 
-// Flushes the console, then the file when it is not null.
+// Flushes the console, then the file; either may be null.
 void flushBoth(FILE *console, FILE *file);
+
+// Records a failed operation on the results file (a negative result).
+void checkFile(int result);

@@ -1,5 +1,6 @@
 #include "platform/cpuidc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <time.h>
 
@@ -55,3 +56,38 @@ void local_time() {
   localtime_r(&now, &broken);
   formatDateStamp(broken, timeday, sizeof timeday);
 }
+
+char configdata[2048];
+std::size_t configLength[2];
+std::FILE *info;
+
+// Sets text half (0 or 1) to a message about path.
+static void setMessage(int half, const char *format, const char *path) {
+  const int len = std::snprintf(configdata + half * 1024, 1024, format, path);
+  configLength[half] = len < 0 ? 0 : std::min<std::size_t>(len, 1023);
+}
+
+// Reads the first 1024 bytes of path into text half; returns 1 when the file
+// cannot be opened.
+static int readHalf(int half, const char *path) {
+  info = std::fopen(path, "r");
+  if (!info) {
+    setMessage(half, " Cannot open %s\n", path);
+    return 1;
+  }
+  configLength[half] = std::fread(configdata + half * 1024, 1, 1024, info);
+  std::fclose(info);
+  info = nullptr;
+  if (configLength[half] == 0)
+    setMessage(half, " No data read from %s\n", path);
+  return 0;
+}
+
+int getDetailsFrom(const char *cpuinfoPath, const char *versionPath) {
+  configLength[0] = configLength[1] = 0;
+  if (readHalf(0, cpuinfoPath) != 0)
+    return 1;
+  return readHalf(1, versionPath);
+}
+
+int getDetails() { return getDetailsFrom("/proc/cpuinfo", "/proc/version"); }

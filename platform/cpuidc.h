@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 // A clock reading: whole seconds and nanoseconds of CLOCK_REALTIME.
@@ -37,3 +38,17 @@ void formatDateStamp(const std::tm &t, char *out, std::size_t size);
 
 // Takes the current local time into timeday.
 void local_time();
+
+// The system details: the beginning of /proc/cpuinfo in the first half,
+// of /proc/version in the second, each at most 1024 bytes and of its own
+// length (a full half has no terminator). Written once by getDetails at
+// start-up, before any worker exists; read by the report.
+extern char configdata[2048];
+extern std::size_t configLength[2]; // bytes of the cpuinfo and version texts
+extern std::FILE *info;             // the file being read
+
+// Fills both texts from /proc/cpuinfo and /proc/version. Returns 0 when both
+// files were opened, 1 when either could not be (its text then says so;
+// when cpuinfo fails, version is not read and stays empty).
+int getDetails();
+int getDetailsFrom(const char *cpuinfoPath, const char *versionPath);

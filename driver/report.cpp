@@ -1,0 +1,107 @@
+#include "driver/report.h"
+
+#include "driver/matrix.h"
+#include "driver/output.h"
+#include "platform/cpuidc.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A system text of configdata, printed with its own length.
+struct Text {
+  int length;
+  const char *bytes;
+};
+
+Text systemText(int half) {
+  return {static_cast<int>(configLength[half]), configdata + half * 1024};
+}
+
+void writeConsoleHeader(FILE *console) {
+  const Text cpu = systemText(0), version = systemText(1);
+  emit(console, nullptr,
+       " ##########################################\n"
+       "\nFrom File /proc/cpuinfo\n%.*s\n\nFrom File /proc/version\n%.*s\n",
+       cpu.length, cpu.bytes, version.length, version.bytes);
+}
+
+void writeSystemInformation(FILE *file) {
+  const Text cpu = systemText(0), version = systemText(1);
+  emit(nullptr, file,
+       "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n%.*s \n"
+       "\nFrom File /proc/version\n%.*s \n\n",
+       cpu.length, cpu.bytes, version.length, version.bytes);
+}
+
+// Flushes and closes the results file; returns the first failure's errno.
+int closeResults(FILE *file) {
+  checkFile(std::fflush(file));
+  checkFile(std::fclose(file));
+  return fileErrno;
+}
+
+} // namespace
+
+void writeHeadings(FILE *console, FILE *file) {
+  emit(console, file,
+       "\n ZAVRIX %s %s\n"
+       "    FPU Add & Multiply using 1, 2, 4 and 8 Threads\n\n"
+       "        2 Ops/Word              32 Ops/Word\n"
+       " KB     12.8     128   12800    12.8     128   12800\n"
+       " MFLOPS\n",
+       buildLabel, timeday);
+}
+
+void appendNote(FILE *in, FILE *file) {
+  char note[1024];
+  if (std::fgets(note, sizeof note, in))
+    emit(nullptr, file, "Additional information - %s\n", note);
+}
+
+int runBenchmark(FILE *in, FILE *console, FILE *errors,
+                 const char *resultsPath) {
+  assignTables();
+  FILE *file = std::fopen(resultsPath, "a+");
+  if (!file) {
+    std::fprintf(errors, "Cannot open %s: %s\n", resultsPath,
+                 std::strerror(errno));
+    std::fputs("Cannot open results file \n\n Press Enter\n", console);
+    std::fflush(console);
+    std::fgetc(in);
+    return 1;
+  }
+  fileErrno = 0;
+  std::fputs("\n", console);
+  getDetails();
+  local_time();
+  writeConsoleHeader(console);
+  writeHeadings(console, nullptr);
+  emit(nullptr, file,
+       " #####################################################\n");
+  writeHeadings(nullptr, file);
+
+  static int32_t results[24];
+  runMatrix(results, console, file);
+  writeCheckTable(results, console, file);
+
+  local_time();
+  emit(console, nullptr, "\n         End of test %s\n", timeday);
+  emit(nullptr, file, "\n         End of test %s", timeday);
+  writeSystemInformation(file);
+  flushBoth(nullptr, file);
+
+  std::fputs(
+      "Type additional information to include in ZAVRIX.txt - Press Enter\n",
+      console);
+  std::fflush(console);
+  appendNote(in, file);
+  std::fflush(console);
+  if (const int error = closeResults(file)) {
+    std::fprintf(errors, "Results not saved: %s: %s\n", resultsPath,
+                 std::strerror(error));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// The frame around the test matrix: header, trailer and the closing note,
+// on the console and in the results file.
+#pragma once
+
+#include <cstdio>
+
+// The whole run: opens resultsPath for appending, writes the report to
+// console and file while the matrix runs, then asks on console for one line
+// from in and appends it. Returns the exit status: 0, or 1 when the results
+// file could not be opened or written (the reason then goes to errors).
+int runBenchmark(FILE *in, FILE *console, FILE *errors,
+                 const char *resultsPath);
+
+// The title and the column headings, to console and then file; either may
+// be null.
+void writeHeadings(FILE *console, FILE *file);
+
+// Reads one line of at most 1023 characters from in and appends it to file
+// as the additional information; nothing at end of input or on an error.
+void appendNote(FILE *in, FILE *file);
