@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <regex>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -69,3 +71,73 @@ TEST(DateStamp, LocalTimeFillsTimeday) {
 }
 
 } // namespace
+
+class Details : public testing::Test {
+protected:
+  std::string dir;
+  void SetUp() override {
+    char templ[] = "/tmp/zavrix-details-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override {
+    for (const char *name : {"cpuinfo", "version"})
+      std::remove(path(name).c_str());
+    rmdir(dir.c_str());
+  }
+  std::string path(const char *name) const { return dir + "/" + name; }
+  void write(const char *name, const std::string &content) const {
+    FILE *f = std::fopen(path(name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  static std::string text(int half) {
+    return std::string(configdata + half * 1024, configLength[half]);
+  }
+  int read() {
+    return getDetailsFrom(path("cpuinfo").c_str(), path("version").c_str());
+  }
+};
+
+// Guards against a text that runs on into the other half, a cut at the
+// wrong byte, and a missing or empty file that is not reported as such.
+TEST_F(Details, EachTextIsTheFilesFirst1024BytesOrAMessage) {
+  const std::string long1025 = std::string(1024, 'c') + "X";
+  const std::string version = "Linux version 6.1.0 (gcc 12)\n";
+  const struct {
+    const char *cpuinfo; // null: no file
+    const char *version;
+    int status;
+    std::string cpuText, versionText;
+  } cases[] = {
+      {"processor\t: 0\n", version.c_str(), 0, "processor\t: 0\n", version},
+      {long1025.c_str(), version.c_str(), 0, long1025.substr(0, 1024), version},
+      {version.c_str(), long1025.c_str(), 0, version, long1025.substr(0, 1024)},
+      {"", version.c_str(), 0, " No data read from " + path("cpuinfo") + "\n",
+       version},
+      {"cpu\n", "", 0, "cpu\n", " No data read from " + path("version") + "\n"},
+      {nullptr, version.c_str(), 1, " Cannot open " + path("cpuinfo") + "\n",
+       ""},
+      {"cpu\n", nullptr, 1, "cpu\n", " Cannot open " + path("version") + "\n"},
+  };
+  for (const auto &c : cases) {
+    std::remove(path("cpuinfo").c_str());
+    std::remove(path("version").c_str());
+    if (c.cpuinfo)
+      write("cpuinfo", c.cpuinfo);
+    if (c.version)
+      write("version", c.version);
+    std::memset(configdata, 'z', sizeof configdata);
+    EXPECT_EQ(read(), c.status);
+    EXPECT_EQ(text(0), c.cpuText);
+    EXPECT_EQ(text(1), c.versionText);
+  }
+}
+
+// Guards against the real files not being read at all.
+TEST(DetailsOfThisMachine, ProcFilesAreRead) {
+  EXPECT_EQ(getDetails(), 0);
+  EXPECT_GT(configLength[0], 0u);
+  EXPECT_EQ(std::string(configdata + 1024, 14), "Linux version ");
+}
