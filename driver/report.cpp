@@ -9,30 +9,10 @@
 
 namespace {
 
-// A system text of configdata, printed with its own length.
-struct Text {
-  int length;
-  const char *bytes;
-};
-
-Text systemText(int half) {
-  return {static_cast<int>(configLength[half]), configdata + half * 1024};
-}
-
-void writeConsoleHeader(FILE *console) {
-  const Text cpu = systemText(0), version = systemText(1);
-  emit(console, nullptr,
-       " ##########################################\n"
-       "\nFrom File /proc/cpuinfo\n%.*s\n\nFrom File /proc/version\n%.*s\n",
-       cpu.length, cpu.bytes, version.length, version.bytes);
-}
-
-void writeSystemInformation(FILE *file) {
-  const Text cpu = systemText(0), version = systemText(1);
-  emit(nullptr, file,
-       "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n%.*s \n"
-       "\nFrom File /proc/version\n%.*s \n\n",
-       cpu.length, cpu.bytes, version.length, version.bytes);
+// fmt with the cpuinfo text and then the version text, each as "%.*s".
+void emitSystemTexts(FILE *console, FILE *file, const char *fmt) {
+  emit(console, file, fmt, static_cast<int>(configLength[0]), configdata,
+       static_cast<int>(configLength[1]), configdata + 1024);
 }
 
 // Flushes and closes the results file; returns the first failure's errno.
@@ -42,8 +22,8 @@ int closeResults(FILE *file) {
   return fileErrno;
 }
 
-} // namespace
-
+// The title and the column headings, to console and then file; either may
+// be null.
 void writeHeadings(FILE *console, FILE *file) {
   emit(console, file,
        "\n ZAVRIX %s %s\n"
@@ -54,11 +34,15 @@ void writeHeadings(FILE *console, FILE *file) {
        buildLabel, timeday);
 }
 
+// Reads one line of at most 1023 characters from in and appends it to file
+// as the additional information; nothing at end of input or on an error.
 void appendNote(FILE *in, FILE *file) {
   char note[1024];
   if (std::fgets(note, sizeof note, in))
     emit(nullptr, file, "Additional information - %s\n", note);
 }
+
+} // namespace
 
 int runBenchmark(FILE *in, FILE *console, FILE *errors,
                  const char *resultsPath) {
@@ -76,7 +60,10 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
   std::fputs("\n", console);
   getDetails();
   local_time();
-  writeConsoleHeader(console);
+  emitSystemTexts(console, nullptr,
+                  " ##########################################\n"
+                  "\nFrom File /proc/cpuinfo\n%.*s\n"
+                  "\nFrom File /proc/version\n%.*s\n");
   writeHeadings(console, nullptr);
   emit(nullptr, file,
        " #####################################################\n");
@@ -89,7 +76,9 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
   local_time();
   emit(console, nullptr, "\n         End of test %s\n", timeday);
   emit(nullptr, file, "\n         End of test %s", timeday);
-  writeSystemInformation(file);
+  emitSystemTexts(nullptr, file,
+                  "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n%.*s \n"
+                  "\nFrom File /proc/version\n%.*s \n\n");
   flushBoth(nullptr, file);
 
   std::fputs(

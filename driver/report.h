@@ -10,11 +10,3 @@
 // file could not be opened or written (the reason then goes to errors).
 int runBenchmark(FILE *in, FILE *console, FILE *errors,
                  const char *resultsPath);
-
-// The title and the column headings, to console and then file; either may
-// be null.
-void writeHeadings(FILE *console, FILE *file);
-
-// Reads one line of at most 1023 characters from in and appends it to file
-// as the additional information; nothing at end of input or on an error.
-void appendNote(FILE *in, FILE *file);
