@@ -1,0 +1,280 @@
+#include "zavrix-report/chart.h"
+
+#include "zavrix-report/formats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+
+namespace report {
+
+namespace {
+
+// Sizes in pixels.
+constexpr double panelWidth = 520, panelHeight = 340, margin = 20;
+constexpr double plotLeft = 78, plotRight = 24, plotTop = 56, plotBottom = 48;
+constexpr double titleHeight = 64, legendRowHeight = 20;
+
+const char *const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                               "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
+                               "#bcbd22", "#17becf"};
+
+std::string colourOf(std::size_t i, std::size_t n) {
+  if (n <= std::size(palette))
+    return palette[i];
+  return "hsl(" + std::to_string(i * 360 / n) + ",65%,42%)";
+}
+
+std::string escaped(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+std::string columnName(int col) {
+  return std::to_string(columnOps[col]) + " Ops/Word, " + columnKB[col] + " KB";
+}
+
+std::string blockName(const Block &b) {
+  const Build *build = buildOf(b.label);
+  return std::string(build ? build->program : "unknown build") + " on " +
+         shortened(b.processor.empty() ? "unknown processor" : b.processor, 48);
+}
+
+std::string blockDetails(const Block &b) {
+  return (b.date.empty() ? std::string("no date") : b.date) + " · " +
+         verdictName(verdictOf(b));
+}
+
+// The shared log scale: whole decades around every positive rate.
+struct Scale {
+  double low = 1, high = 10; // powers of ten
+  double y(double value, double top, double height) const {
+    return top +
+           height * (1 - std::log10(value / low) / std::log10(high / low));
+  }
+};
+
+Scale scaleOf(const std::vector<Block> &blocks) {
+  double least = 0, most = 0;
+  for (const Block &b : blocks)
+    for (const Row &row : b.rates)
+      for (const auto &v : row)
+        if (v && *v > 0) {
+          least = least > 0 ? std::min<double>(least, *v) : *v;
+          most = std::max<double>(most, *v);
+        }
+  Scale s;
+  if (most > 0) {
+    s.low = std::pow(10, std::floor(std::log10(least)));
+    s.high = std::pow(10, std::ceil(std::log10(most)));
+    if (s.high <= s.low)
+      s.high = s.low * 10;
+  }
+  return s;
+}
+
+std::string decadeLabel(double v) {
+  static const char *const suffix[] = {"", "k", "M", "G"};
+  int k = 0;
+  while (v >= 1000 && k < 3)
+    v /= 1000, ++k;
+  char text[16];
+  std::snprintf(text, sizeof text, "%g%s", v, suffix[k]);
+  return text;
+}
+
+// Frame, grid, ticks and axis labels of a panel whose top left corner is at
+// (x, y); draws the title lines above the plot.
+void writeAxes(std::ostream &out, double x, double y, const Scale &s,
+               const std::string &title, const std::string &subtitle) {
+  const double left = x + plotLeft, top = y + plotTop;
+  const double width = panelWidth - plotLeft - plotRight;
+  const double height = panelHeight - plotTop - plotBottom;
+  out << "<text x=\"" << num(x + panelWidth / 2) << "\" y=\"" << num(y + 20)
+      << "\" text-anchor=\"middle\" font-weight=\"bold\">" << escaped(title)
+      << "</text>\n<text x=\"" << num(x + panelWidth / 2) << "\" y=\""
+      << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">"
+      << escaped(subtitle) << "</text>\n";
+  for (double decade = s.low; decade <= s.high * 1.0001; decade *= 10) {
+    for (int step : {1, 2, 5}) {
+      const double v = decade * step;
+      if (v > s.high * 1.0001)
+        break;
+      const double gy = s.y(v, top, height);
+      out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
+          << "\" y1=\"" << num(gy) << "\" y2=\"" << num(gy) << "\" stroke=\""
+          << (step == 1 ? "#bbb" : "#e4e4e4") << "\"/>\n";
+      if (step == 1)
+        out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(gy + 4)
+            << "\" text-anchor=\"end\" font-size=\"12\">" << decadeLabel(v)
+            << "</text>\n";
+    }
+  }
+  out << "<rect x=\"" << num(left) << "\" y=\"" << num(top) << "\" width=\""
+      << num(width) << "\" height=\"" << num(height)
+      << "\" fill=\"none\" stroke=\"#444\"/>\n";
+  for (int t = 0; t < 4; ++t)
+    out << "<text x=\"" << num(left + (t + 0.5) * width / 4) << "\" y=\""
+        << num(top + height + 18)
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << threadCounts[t]
+        << "</text>\n";
+  out << "<text x=\"" << num(left + width / 2) << "\" y=\""
+      << num(top + height + 38)
+      << "\" text-anchor=\"middle\" font-size=\"12\">threads</text>\n"
+      << "<text transform=\"translate(" << num(x + 22) << ","
+      << num(top + height / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">MFLOPS (log "
+         "scale)</text>\n";
+}
+
+// A legend entry: a swatch in colour (dashed when dashed) and the text.
+void writeLegendEntry(std::ostream &out, double x, double y,
+                      const std::string &colour, bool dashed,
+                      const std::string &label) {
+  out << "<line x1=\"" << num(x) << "\" x2=\"" << num(x + 24) << "\" y1=\""
+      << num(y - 4) << "\" y2=\"" << num(y - 4) << "\" stroke=\"" << colour
+      << "\" stroke-width=\"3\"" << (dashed ? " stroke-dasharray=\"6 3\"" : "")
+      << "/>\n<text x=\"" << num(x + 30) << "\" y=\"" << num(y)
+      << "\" font-size=\"12\">" << escaped(label) << "</text>\n";
+}
+
+void writeLines(std::ostream &out, const std::vector<Block> &blocks,
+                const Scale &s) {
+  for (int col = 0; col < 6; ++col)
+    writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
+                     col >= 3, columnName(col));
+  const double width = panelWidth - plotLeft - plotRight;
+  const double height = panelHeight - plotTop - plotBottom;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block &b = blocks[i];
+    const double x = margin + (i % 2) * panelWidth;
+    const double y = titleHeight + legendRowHeight + (i / 2) * panelHeight;
+    out << "<g class=\"panel\" data-block=\"" << i + 1 << "\">\n";
+    writeAxes(out, x, y, s, blockName(b), blockDetails(b));
+    for (int col = 0; col < 6; ++col) {
+      out << "<g class=\"series\" data-ops=\"" << columnOps[col]
+          << "\" data-kb=\"" << columnKB[col] << "\" stroke=\"" << palette[col]
+          << "\" fill=\"" << palette[col] << "\">\n<polyline fill=\"none\" "
+          << "stroke-width=\"2\""
+          << (col >= 3 ? " stroke-dasharray=\"6 3\"" : "") << " points=\"";
+      std::string marks;
+      for (int t = 0; t < 4; ++t) {
+        const auto &v = b.rates[t][col];
+        if (!v || *v <= 0)
+          continue;
+        const std::string px = num(x + plotLeft + (t + 0.5) * width / 4);
+        const std::string py = num(s.y(*v, y + plotTop, height));
+        out << px << ',' << py << ' ';
+        marks +=
+            "<circle cx=\"" + px + "\" cy=\"" + py + "\" r=\"3.5\"><title>" +
+            escaped(columnName(col)) + ", " + std::to_string(threadCounts[t]) +
+            " threads: " + std::to_string(*v) + " MFLOPS</title></circle>\n";
+      }
+      out << "\"/>\n" << marks << "</g>\n";
+    }
+    out << "</g>\n";
+  }
+}
+
+void writeBars(std::ostream &out, const std::vector<Block> &blocks,
+               const Scale &s) {
+  const std::size_t n = blocks.size();
+  for (std::size_t i = 0; i < n; ++i)
+    writeLegendEntry(out, margin + (i % 2) * panelWidth,
+                     titleHeight + 14 + (i / 2) * legendRowHeight,
+                     colourOf(i, n), false,
+                     std::to_string(i + 1) + ": " + blockName(blocks[i]) +
+                         ", " + blockDetails(blocks[i]));
+  const double top = titleHeight + legendRowHeight * double((n + 1) / 2);
+  const double width = panelWidth - plotLeft - plotRight;
+  const double height = panelHeight - plotTop - plotBottom;
+  const double group = width / 4,
+               bar = group * 0.8 / double(std::max<std::size_t>(n, 1));
+  for (int col = 0; col < 6; ++col) {
+    const double x = margin + (col % 3) * panelWidth;
+    const double y = top + (col / 3) * panelHeight;
+    out << "<g class=\"panel\" data-ops=\"" << columnOps[col] << "\" data-kb=\""
+        << columnKB[col] << "\">\n";
+    writeAxes(out, x, y, s, columnName(col), "MFLOPS of each run by threads");
+    const double bottom = y + plotTop + height;
+    for (std::size_t i = 0; i < n; ++i) {
+      out << "<g class=\"series\" data-block=\"" << i + 1 << "\" fill=\""
+          << colourOf(i, n) << "\">\n";
+      for (int t = 0; t < 4; ++t) {
+        const auto &v = blocks[i].rates[t][col];
+        if (!v || *v <= 0)
+          continue;
+        const double bx =
+            x + plotLeft + t * group + group * 0.1 + double(i) * bar;
+        const double by = s.y(*v, y + plotTop, height);
+        out << "<rect x=\"" << num(bx) << "\" y=\"" << num(by) << "\" width=\""
+            << num(bar) << "\" height=\"" << num(bottom - by) << "\"><title>"
+            << i + 1 << ", " << threadCounts[t] << " threads: " << *v
+            << " MFLOPS</title></rect>\n";
+      }
+      out << "</g>\n";
+    }
+    out << "</g>\n";
+  }
+}
+
+} // namespace
+
+void writeChart(std::ostream &out, const std::vector<Block> &blocks,
+                bool compare) {
+  const std::size_t n = blocks.size();
+  const std::size_t columns = compare ? 3 : 2;
+  const double legend =
+      compare ? legendRowHeight * double((n + 1) / 2) : legendRowHeight;
+  const std::size_t panelRows = compare ? 2 : (n + 1) / 2;
+  const double width = 2 * margin + double(columns) * panelWidth;
+  const double height =
+      titleHeight + legend + double(panelRows) * panelHeight + margin;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width)
+      << "\" height=\"" << num(height) << "\" viewBox=\"0 0 " << num(width)
+      << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << num(width / 2)
+      << "\" y=\"32\" text-anchor=\"middle\" font-size=\"20\" "
+         "font-weight=\"bold\">"
+      << (compare ? "ZAVRIX: each test across runs"
+                  : "ZAVRIX: MFLOPS against threads, one panel per run")
+      << "</text>\n<text x=\"" << num(width / 2)
+      << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\">FPU add and "
+         "multiply, 2 and 32 operations per word, at 12.8, 128 and 12800 "
+         "KB</text>\n";
+  const Scale s = scaleOf(blocks);
+  if (compare)
+    writeBars(out, blocks, s);
+  else
+    writeLines(out, blocks, s);
+  out << "</svg>\n";
+}
+
+} // namespace report

@@ -1,0 +1,20 @@
+// The SVG chart of blocks: MFLOPS on a log scale against the thread count.
+#pragma once
+
+#include "zavrix-report/results.h"
+
+#include <iosfwd>
+#include <vector>
+
+namespace report {
+
+// Blocks drawn at most: a chart of more is no longer readable.
+inline constexpr std::size_t maxChartBlocks = 32;
+
+// One panel per block with a line per kernel and size over 1, 2, 4 and 8
+// threads; or, with compare, one panel per kernel and size with a bar per
+// block at each thread count. All panels share one scale.
+void writeChart(std::ostream &out, const std::vector<Block> &blocks,
+                bool compare);
+
+} // namespace report

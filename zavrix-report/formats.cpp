@@ -1,0 +1,233 @@
+#include "zavrix-report/formats.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ostream>
+
+namespace report {
+
+namespace {
+
+// Table columns: date, program, processor, verdict, then the rates.
+constexpr std::size_t dateWidth = 19, programWidth = 10, processorWidth = 28,
+                      verdictWidth = 20;
+
+// s cut to width and padded to it.
+std::string fit(const std::string &s, std::size_t width) {
+  const std::string cut = shortened(s, width);
+  return cut + std::string(width - cut.size(), ' ');
+}
+
+std::string withoutTrailingSpaces(const std::string &s) {
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+std::string centred(const std::string &s, std::size_t width) {
+  const std::size_t left = (width - s.size()) / 2;
+  return std::string(left, ' ') + s + std::string(width - s.size() - left, ' ');
+}
+
+// s right-aligned in a column of 8, as the reports align their numbers.
+std::string field(const std::string &s) {
+  return std::string(s.size() < 8 ? 8 - s.size() : 0, ' ') + s;
+}
+
+std::string number(const std::optional<int32_t> &v) {
+  return field(v ? std::to_string(*v) : "-");
+}
+
+// The program's name, or the label of a build that is neither program.
+std::string programOf(const Block &b) {
+  const Build *build = buildOf(b.label);
+  return build ? build->program : b.label.empty() ? "-" : b.label;
+}
+
+// The caption lines over a group of six columns, once per group, after
+// indent spaces.
+void writeColumnCaptions(std::ostream &out, std::size_t indent, int groups) {
+  std::string line(indent, ' ');
+  for (int g = 0; g < groups; ++g)
+    line += (g ? "  " : "") + centred("2 Ops/Word", 24) +
+            centred("32 Ops/Word", 24);
+  out << withoutTrailingSpaces(line) << '\n';
+}
+
+void writeSizes(std::ostream &out, int groups) {
+  for (int g = 0; g < groups; ++g) {
+    out << (g ? "  " : "");
+    for (const char *kb : columnKB)
+      out << field(kb);
+  }
+  out << '\n';
+}
+
+// Text for JSON: null when absent.
+nlohmann::json text(const std::string &s) {
+  return s.empty() ? nlohmann::json() : nlohmann::json(s);
+}
+
+nlohmann::json values(const std::array<Row, 4> &rows) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const Row &row : rows) {
+    nlohmann::json r = nlohmann::json::array();
+    for (const auto &v : row)
+      r.push_back(v ? nlohmann::json(*v) : nlohmann::json());
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string csvField(const std::string &s) {
+  if (s.find_first_of(",\"\n") == std::string::npos)
+    return s;
+  std::string out = "\"";
+  for (char c : s)
+    out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+} // namespace
+
+std::string shortened(const std::string &s, std::size_t width) {
+  return s.size() > width ? s.substr(0, width - 3) + "..." : s;
+}
+
+void writeTableHeading(std::ostream &out) {
+  const std::size_t indent =
+      dateWidth + programWidth + processorWidth + verdictWidth + 6;
+  out << withoutTrailingSpaces(std::string(indent, ' ') +
+                               centred("1 thread, MFLOPS", 48) + "  " +
+                               centred("8 threads, MFLOPS", 48))
+      << '\n';
+  writeColumnCaptions(out, indent, 2);
+  out << fit("Date", dateWidth) << "  " << fit("Program", programWidth) << "  "
+      << fit("Processor", processorWidth) << "  "
+      << fit("Verdict", verdictWidth);
+  writeSizes(out, 2);
+}
+
+void writeTableLine(std::ostream &out, const Block &b) {
+  std::string date = b.date.empty() ? "-" : b.date;
+  if (date.size() > 10)
+    date[10] = ' ';
+  out << fit(date, dateWidth) << "  " << fit(programOf(b), programWidth) << "  "
+      << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
+      << fit(verdictName(verdictOf(b)), verdictWidth);
+  for (int row : {0, 3}) {
+    out << (row ? "  " : "");
+    for (const auto &v : b.rates[row])
+      out << number(v);
+  }
+  out << '\n';
+}
+
+void addScaling(Scaling &s, const Block &b) {
+  Scaling::Sums sums;
+  for (int col = 0; col < 6; ++col) {
+    const auto &one = b.rates[0][col], &eight = b.rates[3][col];
+    if (one && eight && *one > 0) {
+      sums.ratio[col] = double(*eight) / *one;
+      sums.count[col] = 1;
+    }
+  }
+  if (sums.count == decltype(sums.count){})
+    return;
+  Scaling::Sums &group = s.groups[{programOf(b), b.processor}];
+  ++group.blocks;
+  for (int col = 0; col < 6; ++col) {
+    group.ratio[col] += sums.ratio[col];
+    group.count[col] += sums.count[col];
+  }
+}
+
+void writeScaling(std::ostream &out, const Scaling &s) {
+  if (s.groups.empty())
+    return;
+  out << "\nThread scaling: 8-thread rate / 1-thread rate, mean over runs\n";
+  const std::size_t indent = programWidth + processorWidth + 10;
+  writeColumnCaptions(out, indent, 1);
+  out << fit("Program", programWidth) << "  "
+      << fit("Processor", processorWidth) << "      Runs";
+  writeSizes(out, 1);
+  for (const auto &[key, sums] : s.groups) {
+    char runs[16];
+    std::snprintf(runs, sizeof runs, "%10ld", sums.blocks);
+    out << fit(key.first, programWidth) << "  "
+        << fit(key.second.empty() ? "-" : key.second, processorWidth) << runs;
+    for (int col = 0; col < 6; ++col) {
+      char ratio[32] = "-";
+      if (sums.count[col])
+        std::snprintf(ratio, sizeof ratio, "%.2f",
+                      sums.ratio[col] / double(sums.count[col]));
+      out << field(ratio);
+    }
+    out << '\n';
+  }
+}
+
+void writeCsvHeading(std::ostream &out) {
+  out << "file,line,label,program,element_type,date,end_date,processor,kernel,"
+         "information,verdict,complete";
+  for (const char *kind : {"rate", "check"})
+    for (int threads : threadCounts)
+      for (int col = 0; col < 6; ++col)
+        out << ',' << kind << '_' << threads << "T_" << columnOps[col] << "op_"
+            << columnKB[col] << "KB";
+  out << "\r\n";
+}
+
+void writeCsvRecord(std::ostream &out, const Block &b) {
+  const Build *build = buildOf(b.label);
+  out << csvField(b.file) << ',' << b.line << ',' << csvField(b.label) << ','
+      << (build ? build->program : "") << ','
+      << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
+      << ',' << csvField(b.processor) << ',' << csvField(b.kernel) << ','
+      << csvField(b.information.value_or("")) << ','
+      << verdictName(verdictOf(b)) << ',' << (b.complete ? "true" : "false");
+  for (const auto *rows : {&b.rates, &b.checks})
+    for (const Row &row : *rows)
+      for (const auto &v : row)
+        out << ',' << (v ? std::to_string(*v) : "");
+  out << "\r\n";
+}
+
+void writeJsonStart(std::ostream &out) {
+  nlohmann::json columns = nlohmann::json::array();
+  for (int col = 0; col < 6; ++col)
+    columns.push_back(
+        {{"ops_per_word", columnOps[col]}, {"kb", std::stod(columnKB[col])}});
+  const nlohmann::json head = {{"format", "zavrix-report"},
+                               {"version", jsonVersion},
+                               {"threads", threadCounts},
+                               {"columns", columns}};
+  const std::string text = head.dump();
+  // The blocks array comes last, written as the blocks arrive.
+  out << text.substr(0, text.size() - 1) << ",\"blocks\":[";
+}
+
+void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
+  const Build *build = buildOf(b.label);
+  const nlohmann::json block = {
+      {"file", b.file},
+      {"line", b.line},
+      {"label", text(b.label)},
+      {"program", build ? nlohmann::json(build->program) : nlohmann::json()},
+      {"element_type",
+       build ? nlohmann::json(build->elementType) : nlohmann::json()},
+      {"date", text(b.date)},
+      {"end_date", text(b.endDate)},
+      {"processor", text(b.processor)},
+      {"kernel", text(b.kernel)},
+      {"information",
+       b.information ? nlohmann::json(*b.information) : nlohmann::json()},
+      {"verdict", verdictName(verdictOf(b))},
+      {"complete", b.complete},
+      {"rates", values(b.rates)},
+      {"checks", values(b.checks)}};
+  out << (first ? "\n" : ",\n") << block.dump();
+}
+
+void writeJsonEnd(std::ostream &out) { out << "\n]}\n"; }
+
+} // namespace report

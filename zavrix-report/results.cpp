@@ -1,0 +1,415 @@
+#include "zavrix-report/results.h"
+
+#include "driver/builds.h"
+
+#include <charconv>
+#include <cstdio>
+#include <istream>
+#include <limits>
+#include <ostream>
+#include <string_view>
+
+namespace report {
+
+namespace {
+
+const Build knownBuilds[] = {
+    {builds::singleLabel, "zavrixg7", "binary32", builds::singleChecks},
+    {builds::doubleLabel, "zavrixdpg7", "binary64", builds::doubleChecks},
+};
+
+// Every block starts with this line: a space and 53 '#'.
+const std::string banner = " " + std::string(53, '#');
+
+// Problems reported per file; the rest are only counted.
+constexpr long maxProblems = 20;
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// A copy of untrusted text that any output format can hold: printable ASCII,
+// tabs as spaces, every other byte as '?'.
+std::string printable(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    if (c == '\t')
+      c = ' ';
+    else if (c < 0x20 || c > 0x7e)
+      c = '?';
+  return out;
+}
+
+// s for a message: printable, in quotes, at most 60 characters of it.
+std::string quoted(std::string_view s) {
+  return "'" + printable(s.substr(0, 60)) + (s.size() > 60 ? "...'" : "'");
+}
+
+// "Www Mmm dd hh:mm:ss yyyy", as the programs stamp their reports, as ISO 8601
+// "yyyy-mm-ddThh:mm:ss"; empty when s is anything else.
+std::string isoDate(std::string_view s) {
+  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed",
+                                     "Thu", "Fri", "Sat"};
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr",
+                                       "May", "Jun", "Jul", "Aug",
+                                       "Sep", "Oct", "Nov", "Dec"};
+  const std::string text(trim(s));
+  char day[4], month[4];
+  int d, h, m, sec, y, used = -1;
+  if (std::sscanf(text.c_str(), "%3s %3s %d %d:%d:%d %d%n", day, month, &d, &h,
+                  &m, &sec, &y, &used) != 7 ||
+      used != static_cast<int>(text.size()))
+    return {};
+  int mon = 0;
+  while (mon < 12 && std::string_view(months[mon]) != month)
+    ++mon;
+  bool knownDay = false;
+  for (const char *name : days)
+    knownDay = knownDay || std::string_view(name) == day;
+  if (!knownDay || mon == 12 || d < 1 || d > 31 || h < 0 || h > 23 || m < 0 ||
+      m > 59 || sec < 0 || sec > 60 || y < 0 || y > 9999)
+    return {};
+  char iso[64];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", y, mon + 1, d,
+                h, m, sec);
+  return iso;
+}
+
+// The row of a table line " 1T ...", " 2T ", " 4T " or " 8T ": 0 to 3, or -1.
+int rowOf(std::string_view line) {
+  if (line.size() < 3 || line[0] != ' ' || line[2] != 'T' ||
+      (line.size() > 3 && line[3] != ' '))
+    return -1;
+  for (int row = 0; row < 4; ++row)
+    if (line[1] == '0' + threadCounts[row])
+      return row;
+  return -1;
+}
+
+// Up to six 32-bit integers separated by blanks into row: returns how many,
+// or -1 (row unchanged) when s holds anything else.
+int parseValues(std::string_view s, Row &row) {
+  Row values;
+  int count = 0;
+  const char *p = s.data(), *const end = s.data() + s.size();
+  for (;;) {
+    while (p != end && (*p == ' ' || *p == '\t'))
+      ++p;
+    if (p == end)
+      break;
+    int32_t v;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (count == 6 || ec != std::errc() ||
+        (next != end && *next != ' ' && *next != '\t'))
+      return -1;
+    values[count++] = v;
+    p = next;
+  }
+  row = values;
+  return count;
+}
+
+int present(const std::array<Row, 4> &rows) {
+  int n = 0;
+  for (const Row &row : rows)
+    for (const auto &v : row)
+      n += v.has_value();
+  return n;
+}
+
+bool isHeading(std::string_view t) {
+  return t == "FPU Add & Multiply using 1, 2, 4 and 8 Threads" ||
+         t == "2 Ops/Word              32 Ops/Word" ||
+         t == "KB     12.8     128   12800    12.8     128   12800";
+}
+
+// Where in a block the reader is: what the next lines are expected to be.
+enum class Section {
+  none, // no block has started
+  header,
+  rates,
+  checks,
+  trailer,
+  cpuinfo,
+  version,
+  information
+};
+
+struct Reader {
+  Reader(const std::string &f, const std::function<void(const Block &)> &on,
+         std::ostream &m)
+      : file(f), onBlock(on), messages(m) {}
+
+  const std::string &file;
+  const std::function<void(const Block &)> &onBlock;
+  std::ostream &messages;
+  long lineNo = 0;
+  long blocks = 0;
+  long problems = 0;
+  bool binary = false; // stop: the input is binary data
+  long strayLine = 0;  // first text before any block
+  std::string strayText;
+
+  Block block;
+  Section section = Section::none;
+  bool endSeen = false;
+  bool versionSeen = false;
+  std::string modelName, implementer, part, hardware, model; // from cpuinfo
+
+  void problem(long line, const std::string &what) {
+    if (++problems <= maxProblems)
+      messages << file << ':' << line << ": " << what << '\n';
+  }
+
+  void start() {
+    finish();
+    if (blocks == 0 && strayLine != 0)
+      problem(strayLine, "text before the first block ignored: " + strayText);
+    block = Block{};
+    block.file = file;
+    block.line = lineNo;
+    section = Section::header;
+    endSeen = versionSeen = false;
+    modelName.clear(), implementer.clear(), part.clear(), hardware.clear(),
+        model.clear();
+  }
+
+  void finish() {
+    if (section == Section::none)
+      return;
+    if (!modelName.empty()) {
+      block.processor = modelName;
+    } else {
+      for (const std::string &piece :
+           {model, hardware,
+            implementer.empty() ? "" : "implementer " + implementer,
+            part.empty() ? "" : "part " + part})
+        if (!piece.empty())
+          block.processor += (block.processor.empty() ? "" : ", ") + piece;
+    }
+    std::string missing;
+    const auto need = [&missing](bool have, const std::string &what) {
+      if (!have)
+        missing += (missing.empty() ? "" : ", ") + what;
+    };
+    const int rates = present(block.rates), checks = present(block.checks);
+    need(!block.label.empty(), "title");
+    need(rates == 24, "rates (" + std::to_string(rates) + " of 24)");
+    need(checks == 24, "check values (" + std::to_string(checks) + " of 24)");
+    need(endSeen, "end-of-test line");
+    need(versionSeen, "system information");
+    block.complete = missing.empty();
+    if (!block.complete)
+      problem(block.line, "incomplete block, missing " + missing);
+    onBlock(block);
+    ++blocks;
+    section = Section::none;
+  }
+
+  void take(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    // An interrupted run leaves its last row without a line feed, so the
+    // banner of the next run can follow on the same line.
+    if (const auto at = line.find(banner); at != std::string_view::npos) {
+      take(line.substr(0, at));
+      start();
+      if (!trim(line.substr(at + banner.size())).empty())
+        problem(lineNo, "unexpected text after the banner");
+      return;
+    }
+    const std::string_view t = trim(line);
+    if (startsWith(line, " ZAVRIX ")) {
+      if (section == Section::none || !block.label.empty()) {
+        start();
+        problem(lineNo, "block without its banner line");
+      }
+      takeTitle(line.substr(8));
+      return;
+    }
+    if (section == Section::none) {
+      if (line.find('\0') != std::string_view::npos) {
+        problem(lineNo, "binary data, not a results file");
+        binary = true;
+      } else if (!t.empty() && strayLine == 0) {
+        strayLine = lineNo;
+        strayText = quoted(t);
+      }
+      return;
+    }
+    if (t.empty())
+      return;
+    if (t == "MFLOPS") {
+      section = Section::rates;
+    } else if (t == "Results x 100000, 0 indicates ERRORS") {
+      section = Section::checks;
+    } else if (startsWith(t, "End of test")) {
+      block.endDate = isoDate(t.substr(11));
+      if (block.endDate.empty())
+        problem(lineNo, "end-of-test line without a readable date");
+      endSeen = true;
+      section = Section::trailer;
+    } else if (t == "SYSTEM INFORMATION") {
+      section = Section::trailer;
+    } else if (t == "From File /proc/cpuinfo") {
+      section = Section::cpuinfo;
+    } else if (t == "From File /proc/version") {
+      section = Section::version;
+      versionSeen = true;
+    } else if (startsWith(line, "Additional information - ")) {
+      block.information = printable(line.substr(25));
+      section = Section::information;
+    } else if (section == Section::cpuinfo) {
+      takeCpuinfo(t);
+    } else if (section == Section::version) {
+      if (block.kernel.empty())
+        block.kernel = printable(t);
+    } else if ((section == Section::rates || section == Section::checks) &&
+               rowOf(line) >= 0) {
+      takeRow(line, rowOf(line));
+    } else if (!(section == Section::header && isHeading(t))) {
+      problem(lineNo, "unexpected line " + quoted(t));
+    }
+  }
+
+  void takeTitle(std::string_view rest) {
+    rest = trim(rest);
+    // The label holds spaces too: the date is the shortest tail that reads as
+    // one. Dates are 24 characters; longer tails are not tried.
+    for (auto at = rest.find(' '); at != std::string_view::npos;
+         at = rest.find(' ', at + 1)) {
+      if (rest.size() - at > 40)
+        continue;
+      if (std::string date = isoDate(rest.substr(at + 1)); !date.empty()) {
+        block.label = printable(trim(rest.substr(0, at)));
+        block.date = date;
+        return;
+      }
+    }
+    block.label = printable(rest);
+    problem(lineNo, "title without a readable date: " + quoted(rest));
+  }
+
+  void takeRow(std::string_view line, int row) {
+    const bool rates = section == Section::rates;
+    Row &target = (rates ? block.rates : block.checks)[row];
+    const std::string name = std::to_string(threadCounts[row]) + "T " +
+                             (rates ? "rate" : "check-value") + " row";
+    bool filled = false;
+    for (const auto &v : target)
+      filled = filled || v.has_value();
+    const int count = filled ? -1 : parseValues(line.substr(3), target);
+    if (filled)
+      problem(lineNo, "second " + name + " ignored");
+    else if (count < 0)
+      problem(lineNo, "garbled " + name + ": " + quoted(trim(line)));
+    else if (count < 6)
+      problem(lineNo, name + " has " + std::to_string(count) + " of 6 values");
+  }
+
+  void takeCpuinfo(std::string_view t) {
+    const auto colon = t.find(':');
+    if (colon == std::string_view::npos)
+      return;
+    const std::string_view key = trim(t.substr(0, colon));
+    const std::string value = printable(trim(t.substr(colon + 1)));
+    for (auto [name, field] : {std::pair{"model name", &modelName},
+                               {"CPU implementer", &implementer},
+                               {"CPU part", &part},
+                               {"Hardware", &hardware},
+                               {"Model", &model}})
+      if (key == name && field->empty())
+        *field = value;
+  }
+};
+
+} // namespace
+
+const Build *buildOf(const std::string &label) {
+  for (const Build &b : knownBuilds)
+    if (label == b.label)
+      return &b;
+  return nullptr;
+}
+
+const char *verdictName(Verdict v) {
+  switch (v) {
+  case Verdict::ok:
+    return "ok";
+  case Verdict::errors:
+    return "errors";
+  case Verdict::differentArithmetic:
+    return "different arithmetic";
+  case Verdict::incomplete:
+    return "incomplete";
+  case Verdict::unknownBuild:
+    break;
+  }
+  return "unknown build";
+}
+
+Verdict verdictOf(const Block &b) {
+  for (int col = 0; col < 6; ++col) {
+    std::optional<int32_t> first;
+    for (const Row &row : b.checks) {
+      if (!row[col])
+        continue;
+      if (*row[col] == 0 || (first && *first != *row[col]))
+        return Verdict::errors;
+      first = row[col];
+    }
+  }
+  if (!b.complete)
+    return Verdict::incomplete;
+  const Build *build = buildOf(b.label);
+  if (!build)
+    return Verdict::unknownBuild;
+  for (int col = 0; col < 6; ++col)
+    if (*b.checks[0][col] != build->checks[col])
+      return Verdict::differentArithmetic;
+  return Verdict::ok;
+}
+
+long readResults(std::istream &in, const std::string &file,
+                 const std::function<void(const Block &)> &onBlock,
+                 std::ostream &messages) {
+  Reader r{file, onBlock, messages};
+  std::string buffer(maxLine + 1, '\0');
+  while (!r.binary) {
+    in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    auto length = static_cast<std::size_t>(in.gcount());
+    if (in.fail() && length == 0)
+      break; // end of input, or a read error
+    ++r.lineNo;
+    if (in.fail()) { // the buffer filled before the line ended
+      in.clear();
+      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      if (r.section != Section::none)
+        r.problem(r.lineNo, "line longer than " + std::to_string(maxLine) +
+                                " bytes, the rest skipped");
+    } else if (!in.eof()) {
+      --length; // the line feed, which gcount counts
+    }
+    r.take({buffer.data(), length});
+  }
+  r.finish();
+  if (r.blocks == 0 && !r.binary)
+    messages << file << ": not a results file, no block found"
+             << (r.strayLine ? " (line " + std::to_string(r.strayLine) +
+                                   " reads " + r.strayText + ")"
+                             : std::string())
+             << '\n';
+  if (r.problems > maxProblems)
+    messages << file << ": " << r.problems - maxProblems
+             << " more problems not shown\n";
+  return r.blocks;
+}
+
+} // namespace report

@@ -1,0 +1,75 @@
+// Reading results files: the blocks that the two benchmark programs append,
+// one per run, and what their check values say about each run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace report {
+
+// The rows of a block, by thread count, and the six columns of each row:
+// 2 ops/word at 12.8, 128 and 12800 KB, then 32 ops/word at the same sizes.
+inline constexpr int threadCounts[4] = {1, 2, 4, 8};
+inline constexpr int columnOps[6] = {2, 2, 2, 32, 32, 32};
+inline constexpr const char *columnKB[6] = {"12.8", "128", "12800",
+                                            "12.8", "128", "12800"};
+
+using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
+
+struct Block {
+  std::string file;
+  long line = 0;       // where the block starts
+  std::string label;   // build label of the title; empty when no title
+  std::string date;    // title date as ISO 8601 local time, empty if unread
+  std::string endDate; // end-of-test date, likewise
+  std::array<Row, 4> rates;  // MFLOPS, rows for 1, 2, 4 and 8 threads
+  std::array<Row, 4> checks; // check values, same layout
+  std::string processor;     // as the cpuinfo text names it; empty if not
+  std::string kernel;        // first line of the version text
+  std::optional<std::string> information; // the typed line, when there is one
+  bool complete = false; // every value, the end of test and the system texts
+};
+
+// The two programs, known by the build label they print.
+struct Build {
+  const char *label;
+  const char *program;
+  const char *elementType;
+  const int32_t *checks; // the six check values of an exact run
+};
+
+// The build whose label this is, or null.
+const Build *buildOf(const std::string &label);
+
+enum class Verdict {
+  ok,
+  errors,
+  differentArithmetic,
+  incomplete,
+  unknownBuild
+};
+
+// "ok", "errors", "different arithmetic", "incomplete" or "unknown build".
+const char *verdictName(Verdict v);
+
+// errors: a check value is 0 or a column's rows disagree (also in a block cut
+// short); otherwise incomplete when values are missing; unknown build when
+// the label names neither program; different arithmetic when the rows agree
+// but not with the exact values of the build's element type; else ok.
+Verdict verdictOf(const Block &b);
+
+// Reads the blocks of one results file from in as a stream, holding one line
+// (at most maxLine bytes; the rest of a longer line is skipped) and the block
+// being read. Calls onBlock for each block when it ends. Problems go to
+// messages, one line each: "file:line: what". Returns the number of blocks;
+// 0 means the input is not a results file (and says so in messages).
+inline constexpr std::size_t maxLine = 4096;
+long readResults(std::istream &in, const std::string &file,
+                 const std::function<void(const Block &)> &onBlock,
+                 std::ostream &messages);
+
+} // namespace report
