@@ -1,0 +1,20 @@
+# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu.
+# The target binaries run here only through user-mode qemu, which ctest
+# puts in front of every test program.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+
+# Libraries and headers come from the target's tree only, tools from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The baseline of every AArch64 processor, NEON and fused multiply-add
+# included; "native" would describe the build machine.
+set(ZAVRIX_ARCH "armv8-a" CACHE STRING
+    "Processor to build for, passed as -march= (empty: the compiler's default)")
