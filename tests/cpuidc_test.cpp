@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -61,13 +60,17 @@ TEST(DateStamp, AsctimeFormBoundedAndEndingInALineFeed) {
   }
 }
 
+// Guards against local_time leaving timeday empty or in another form.
 TEST(DateStamp, LocalTimeFillsTimeday) {
   local_time();
-  EXPECT_TRUE(std::regex_match(
-      timeday,
-      std::regex(
-          R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d \d{4}\n)")))
+  char day[4], month[4], end;
+  int mday, hour, min, sec, year;
+  EXPECT_EQ(std::sscanf(timeday, "%3s %3s %d %d:%d:%d %d%c", day, month, &mday,
+                        &hour, &min, &sec, &year, &end),
+            8)
       << timeday;
+  EXPECT_EQ(std::strlen(timeday), 25u) << timeday;
+  EXPECT_EQ(end, '\n');
 }
 
 } // namespace

@@ -246,7 +246,10 @@ class Runs(Layout):
             os.setuid(65534)
             resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
 
-        run = Run(self.dir, b"\n", preexec_fn=one_process_only)
+        # The leak checker of a sanitized build needs a thread of its own.
+        options = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        run = Run(self.dir, b"\n", preexec_fn=one_process_only,
+                  env=dict(os.environ, ASAN_OPTIONS=options))
         self.assertEqual(run.status, 0, run.errors)
         lines = run.console.split("\n")
         table = lines.index(" Results x 100000, 0 indicates ERRORS")

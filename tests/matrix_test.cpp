@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -128,12 +127,18 @@ TEST_F(Matrix, AllRowsAgreeAndTheLayoutHolds) {
   int32_t results[24] = {};
   std::istringstream lines(runToText(results));
   std::string line;
-  const std::regex rateRow(R"( [1248]T ( {0,7}\d{1,8}){6})");
   for (const char *label : {" 1T ", " 2T ", " 4T ", " 8T "}) {
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line.substr(0, 4), label);
-    EXPECT_EQ(line.size(), 4u + 6 * 8) << line;
-    EXPECT_TRUE(std::regex_match(line, rateRow)) << line;
+    ASSERT_EQ(line.size(), 4u + 6 * 8) << line;
+    for (int column = 0; column < 6; ++column) { // "%8d" of a rate >= 0
+      const std::string field = line.substr(4 + column * 8, 8);
+      const size_t digits = field.find_first_not_of(' ');
+      EXPECT_TRUE(digits != std::string::npos &&
+                  field.find_first_not_of("0123456789", digits) ==
+                      std::string::npos)
+          << line;
+    }
   }
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_EQ(line, " Results x 100000, 0 indicates ERRORS");
