@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Guards against a chart that a browser cannot open or that leaves series
+out: draws fixtures with zavrix-report, parses each SVG as XML, and counts
+one series per kernel and size in each run's panel, or one per run in each
+panel of --compare.
+
+Usage: check_svg.py PROGRAM FIXTURES OUTPUT_DIR"""
+
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+SVG = "{http://www.w3.org/2000/svg}"
+COLUMNS = [(o, kb) for o in ("2", "32") for kb in ("12.8", "128", "12800")]
+
+
+def draw(program, fixtures, out, *args):
+    path = Path(out) / ("chart%s.svg" % "-".join(a.strip("-.") for a in args))
+    subprocess.run([program, "--svg", str(path), *args], cwd=fixtures,
+                   check=True, stdout=subprocess.DEVNULL)
+    return ET.parse(path).getroot()  # raises on malformed XML
+
+
+def groups(element, cls):
+    return [g for g in element.iter(SVG + "g") if g.get("class") == cls]
+
+
+def main(program, fixtures, out):
+    failures = []
+
+    def expect(ok, what):
+        if not ok:
+            failures.append(what)
+
+    # One panel per run, a line per kernel and size over four thread counts.
+    root = draw(program, fixtures, out, "grown.txt")
+    expect(root.tag == SVG + "svg", "root is not an svg element")
+    panels = groups(root, "panel")
+    expect(len(panels) == 3, "%d panels for 3 runs" % len(panels))
+    for panel in panels:
+        series = groups(panel, "series")
+        expect([(s.get("data-ops"), s.get("data-kb")) for s in series] == COLUMNS,
+               "series of a panel: %s" % [s.attrib for s in series])
+        for s in series:
+            points = s.find(SVG + "polyline").get("points").split()
+            expect(len(points) == 4, "%d points in a line" % len(points))
+    texts = " ".join(t.text or "" for t in root.iter(SVG + "text"))
+    for needed in ("MFLOPS (log scale)", "threads", "zavrixdpg7 on AMD EPYC",
+                   "2 Ops/Word, 12.8 KB", "32 Ops/Word, 12800 KB"):
+        expect(needed in texts, "no text %r" % needed)
+
+    # A cut run draws what it has: 8 rates in its panel.
+    root = draw(program, fixtures, out, "interrupted.txt")
+    first = groups(root, "panel")[0]
+    points = sum(len(s.find(SVG + "polyline").get("points").split())
+                 for s in groups(first, "series"))
+    expect(points == 8, "%d points for the 8 rates of a cut run" % points)
+
+    # --compare: a panel per kernel and size, a bar per run and thread count.
+    root = draw(program, fixtures, out, "--compare", "grown.txt",
+                "verdicts.txt")
+    panels = groups(root, "panel")
+    expect([(p.get("data-ops"), p.get("data-kb")) for p in panels] == COLUMNS,
+           "compare panels: %s" % [p.attrib for p in panels])
+    for panel in panels:
+        series = groups(panel, "series")
+        expect(len(series) == 8, "%d series for 8 runs" % len(series))
+        for s in series:
+            bars = len(s.findall(SVG + "rect"))
+            expect(bars == 4, "%d bars in a series" % bars)
+
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

@@ -1,0 +1,103 @@
+// The program as a user meets it: run on fixture files, its output read back.
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs zavrix-report with args (a shell word list) in the fixtures folder.
+Outcome run(const std::string &args) {
+  const std::string dir = testing::TempDir();
+  const std::string out = dir + "report.out", err = dir + "report.err";
+  const std::string command = "cd '" FIXTURES "' && '" REPORT_PROGRAM "' " +
+                              args + " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+long count(const std::string &text, const std::string &what) {
+  long n = 0;
+  for (auto at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+} // namespace
+
+// Guards against the first thing a user does going wrong: after runs of both
+// programs, the table, the JSON and the CSV of the results file, also read
+// from standard input.
+TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
+  const Outcome table = run("grown.txt");
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.err, "");
+  EXPECT_EQ(count(table.out, "  ok  "), 3) << table.out;
+  EXPECT_NE(table.out.find("Thread scaling"), std::string::npos);
+
+  const Outcome piped = run("- < grown.txt");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, table.out);
+
+  const Outcome json = run("--json grown.txt");
+  EXPECT_EQ(json.status, 0);
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["version"], 1);
+  ASSERT_EQ(j["blocks"].size(), 3u);
+  EXPECT_EQ(j["blocks"][2]["rates"][3][5], 336122);
+
+  const Outcome csv = run("--csv grown.txt");
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(count(csv.out, "\r\n"), 4);
+}
+
+// Guards against a crash, a silent failure or a wrong exit status on bad
+// input and bad options.
+TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
+  struct Case {
+    const char *args;
+    int status;          // -1: any failure
+    const char *message; // in standard error
+  };
+  const Case cases[] = {
+      {"not-results.txt", 1, "not-results.txt: not a results file"},
+      {"binary.bin", 1, "binary.bin:1: binary data, not a results file"},
+      {"missing.txt", 1, "missing.txt: cannot open: No such file or directory"},
+      {"garbled.txt", 0, "garbled.txt:11: garbled 2T rate row"},
+      {"no-checks.txt", 0, "missing check values (0 of 24)"},
+      {"grown.txt missing.txt", 1, "missing.txt: cannot open"},
+      {"- < binary.bin", 1, "(standard input):1: binary data"},
+      {"--csv --json grown.txt", -1, "--csv excludes --json"},
+      {"--compare grown.txt", -1, "--compare requires --svg"},
+      {"--svg /nonexistent/chart.svg grown.txt", 1,
+       "/nonexistent/chart.svg: cannot write the chart"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args);
+    if (c.status < 0) {
+      EXPECT_GT(r.status, 1);
+    } else {
+      EXPECT_EQ(r.status, c.status);
+    }
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The readable file of a pair is still reported.
+  EXPECT_EQ(count(run("grown.txt missing.txt").out, "  ok  "), 3);
+}

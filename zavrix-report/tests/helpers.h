@@ -1,0 +1,66 @@
+// What the report tests share: fixtures, reading them, and the numbers of a
+// results file found without the reader under test.
+#pragma once
+
+#include "zavrix-report/results.h"
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct Read {
+  std::vector<report::Block> blocks;
+  std::string messages;
+  long count = 0; // what readResults returned
+};
+
+inline Read readStream(std::istream &in, const std::string &name) {
+  Read r;
+  std::ostringstream messages;
+  r.count = report::readResults(
+      in, name, [&r](const report::Block &b) { r.blocks.push_back(b); },
+      messages);
+  r.messages = messages.str();
+  return r;
+}
+
+inline Read readText(const std::string &text) {
+  std::istringstream in(text);
+  return readStream(in, "text");
+}
+
+inline std::string fixture(const std::string &name) {
+  return std::string(FIXTURES) + name;
+}
+
+inline std::string fixtureText(const std::string &name) {
+  std::ifstream in(fixture(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline Read readFixture(const std::string &name) {
+  std::ifstream in(fixture(name), std::ios::binary);
+  return readStream(in, name);
+}
+
+// Every number of every " 1T ..." to " 8T ..." row, rates and check values,
+// in the order of the file; a banner that follows a cut row on its line
+// ends the row.
+inline std::vector<int32_t> tableNumbers(const std::string &text) {
+  static const std::regex row("^ [1248]T(( +-?[0-9]+)*) *$");
+  std::vector<int32_t> numbers;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find(" ####"));
+    std::smatch m;
+    if (!std::regex_match(line, m, row))
+      continue;
+    std::istringstream values(m[1].str());
+    for (long v; values >> v;)
+      numbers.push_back(static_cast<int32_t>(v));
+  }
+  return numbers;
+}
