@@ -5,8 +5,8 @@
 #include "zavrix-report/results.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,17 +50,23 @@ inline Read readFixture(const std::string &name) {
 // in the order of the file; a banner that follows a cut row on its line
 // ends the row.
 inline std::vector<int32_t> tableNumbers(const std::string &text) {
-  static const std::regex row("^ [1248]T(( +-?[0-9]+)*) *$");
   std::vector<int32_t> numbers;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     line = line.substr(0, line.find(" ####"));
-    std::smatch m;
-    if (!std::regex_match(line, m, row))
+    if (line.size() < 4 || line[0] != ' ' || line[2] != 'T' || line[3] != ' ' ||
+        std::string("1248").find(line[1]) == std::string::npos)
       continue;
-    std::istringstream values(m[1].str());
-    for (long v; values >> v;)
-      numbers.push_back(static_cast<int32_t>(v));
+    std::istringstream words(line.substr(4));
+    std::vector<int32_t> row;
+    bool allNumbers = true;
+    for (std::string word; words >> word;) {
+      char *end = nullptr;
+      row.push_back(static_cast<int32_t>(std::strtol(word.c_str(), &end, 10)));
+      allNumbers = allNumbers && *end == '\0';
+    }
+    if (allNumbers)
+      numbers.insert(numbers.end(), row.begin(), row.end());
   }
   return numbers;
 }

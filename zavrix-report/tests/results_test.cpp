@@ -274,7 +274,7 @@ TEST(ReadResults, StreamsAHundredMegabytesOfBlocks) {
   const std::string block = firstBlock();
   Repeated source(block, block, hundredMB);
   std::istream in(&source);
-  const long before = maxRssKiB();
+  [[maybe_unused]] const long before = maxRssKiB();
   long blocks = 0, ok = 0;
   std::ostringstream messages;
   report::readResults(
@@ -299,7 +299,7 @@ TEST(ReadResults, StreamsAHundredMegabyteLine) {
   Repeated source(firstBlock().substr(0, 55), std::string(1 << 16, 'x'),
                   hundredMB);
   std::istream in(&source);
-  const long before = maxRssKiB();
+  [[maybe_unused]] const long before = maxRssKiB();
   const Read r = readStream(in, "long");
   EXPECT_EQ(r.count, 1);
   EXPECT_NE(r.messages.find("long:2: line longer than 4096 bytes"),
