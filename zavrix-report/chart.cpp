@@ -65,9 +65,13 @@ std::string blockName(const Block &b) {
          shortened(b.processor.empty() ? "unknown processor" : b.processor, 48);
 }
 
+// Date, verdict and what the user typed after the run.
 std::string blockDetails(const Block &b) {
-  return (b.date.empty() ? std::string("no date") : b.date) + " · " +
-         verdictName(verdictOf(b));
+  std::string details =
+      readableDate(b.date) + " · " + verdictName(verdictOf(b));
+  if (b.information && !b.information->empty())
+    details += " · " + shortened(*b.information, 40);
+  return details;
 }
 
 // The shared log scale: whole decades around every positive rate.

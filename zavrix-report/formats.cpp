@@ -93,6 +93,13 @@ std::string shortened(const std::string &s, std::size_t width) {
   return s.size() > width ? s.substr(0, width - 3) + "..." : s;
 }
 
+std::string readableDate(const std::string &iso) {
+  std::string date = iso.empty() ? "-" : iso;
+  if (date.size() > 10)
+    date[10] = ' ';
+  return date;
+}
+
 void writeTableHeading(std::ostream &out) {
   const std::size_t indent =
       dateWidth + programWidth + processorWidth + verdictWidth + 6;
@@ -108,10 +115,8 @@ void writeTableHeading(std::ostream &out) {
 }
 
 void writeTableLine(std::ostream &out, const Block &b) {
-  std::string date = b.date.empty() ? "-" : b.date;
-  if (date.size() > 10)
-    date[10] = ' ';
-  out << fit(date, dateWidth) << "  " << fit(programOf(b), programWidth) << "  "
+  out << fit(readableDate(b.date), dateWidth) << "  "
+      << fit(programOf(b), programWidth) << "  "
       << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
       << fit(verdictName(verdictOf(b)), verdictWidth);
   for (int row : {0, 3}) {

@@ -16,6 +16,9 @@ namespace report {
 // 3).
 std::string shortened(const std::string &s, std::size_t width);
 
+// An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
+std::string readableDate(const std::string &iso);
+
 // The table: one line per block, with the 1- and 8-thread rates.
 void writeTableHeading(std::ostream &out);
 void writeTableLine(std::ostream &out, const Block &b);

@@ -11,7 +11,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
+  std::istringstream in(
+      std::string(reinterpret_cast<const char *>(data), size));
   std::ostringstream json, text, messages;
   std::vector<report::Block> charted;
   report::Scaling scaling;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -61,6 +62,11 @@ int main(int argc, char **argv) {
   for (const std::string &file : files) {
     std::ifstream stream;
     if (file != "-") {
+      if (std::error_code ec; std::filesystem::is_directory(file, ec)) {
+        std::cerr << file << ": is a directory\n";
+        status = 1;
+        continue;
+      }
       stream.open(file, std::ios::binary);
       if (!stream) {
         std::cerr << file << ": cannot open: " << std::strerror(errno) << '\n';

@@ -385,8 +385,8 @@ long readResults(std::istream &in, const std::string &file,
   while (!r.binary) {
     in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     auto length = static_cast<std::size_t>(in.gcount());
-    if (in.fail() && length == 0)
-      break; // end of input, or a read error
+    if (in.bad() || (in.fail() && length == 0))
+      break; // a read error, or the end of the input
     ++r.lineNo;
     if (in.fail()) { // the buffer filled before the line ended
       in.clear();
@@ -400,7 +400,11 @@ long readResults(std::istream &in, const std::string &file,
     r.take({buffer.data(), length});
   }
   r.finish();
-  if (r.blocks == 0 && !r.binary)
+  const bool readError = in.bad();
+  if (readError)
+    messages << file << ':' << r.lineNo + 1
+             << ": read error, the rest is not read\n";
+  if (r.blocks == 0 && !r.binary && !readError)
     messages << file << ": not a results file, no block found"
              << (r.strayLine ? " (line " + std::to_string(r.strayLine) +
                                    " reads " + r.strayText + ")"

@@ -65,8 +65,9 @@ Verdict verdictOf(const Block &b);
 // Reads the blocks of one results file from in as a stream, holding one line
 // (at most maxLine bytes; the rest of a longer line is skipped) and the block
 // being read. Calls onBlock for each block when it ends. Problems go to
-// messages, one line each: "file:line: what". Returns the number of blocks;
-// 0 means the input is not a results file (and says so in messages).
+// messages, one line each: "file:line: what", a read error among them.
+// Returns the number of blocks; 0 means the input is not a results file or
+// could not be read (and messages says which).
 inline constexpr std::size_t maxLine = 4096;
 long readResults(std::istream &in, const std::string &file,
                  const std::function<void(const Block &)> &onBlock,

@@ -82,6 +82,7 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
       {"garbled.txt", 0, "garbled.txt:11: garbled 2T rate row"},
       {"no-checks.txt", 0, "missing check values (0 of 24)"},
       {"grown.txt missing.txt", 1, "missing.txt: cannot open"},
+      {".", 1, ".: is a directory"},
       {"- < binary.bin", 1, "(standard input):1: binary data"},
       {"--csv --json grown.txt", -1, "--csv excludes --json"},
       {"--compare grown.txt", -1, "--compare requires --svg"},

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 using report::Block;
 using report::Verdict;
@@ -225,6 +226,29 @@ TEST(ReadResults, ShowsTwentyProblemsAndCountsTheRest) {
   EXPECT_EQ(std::count(r.messages.begin(), r.messages.end(), '\n'), 21);
   EXPECT_NE(r.messages.find("text: 10 more problems not shown\n"),
             std::string::npos);
+}
+
+// Guards against a read error that passes for the end of the file.
+TEST(ReadResults, SaysWhenReadingFails) {
+  struct Failing : std::streambuf {
+    std::string text;
+    bool served = false;
+    int_type underflow() override {
+      if (served)
+        throw std::runtime_error("the disk is gone");
+      served = true;
+      setg(text.data(), text.data(), text.data() + text.size());
+      return traits_type::to_int_type(text[0]);
+    }
+  } source;
+  source.text = firstBlock().substr(0, 400); // into the check values
+  std::istream in(&source);
+  const Read r = readStream(in, "failing");
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.messages.find("longer"), std::string::npos) << r.messages;
+  EXPECT_NE(r.messages.find("failing:12: read error, the rest is not read\n"),
+            std::string::npos)
+      << r.messages;
 }
 
 // Guards against a verdict that trusts the rows agreeing with each other
