@@ -271,9 +271,10 @@ struct Reader {
     } else if (section == Section::version) {
       if (block.kernel.empty())
         block.kernel = printable(t);
-    } else if ((section == Section::rates || section == Section::checks) &&
-               rowOf(line) >= 0) {
-      takeRow(line, rowOf(line));
+    } else if (const int row = rowOf(line);
+               row >= 0 &&
+               (section == Section::rates || section == Section::checks)) {
+      takeRow(line, row);
     } else if (!(section == Section::header && isHeading(t))) {
       problem(lineNo, "unexpected line " + quoted(t));
     }
