@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -23,12 +25,18 @@ std::string slurp(const std::string &path) {
 
 // Runs zavrix-report with args (a shell word list) in the fixtures folder.
 Outcome run(const std::string &args) {
-  const std::string dir = testing::TempDir();
-  const std::string out = dir + "report.out", err = dir + "report.err";
+  // Tests may run at the same time: each process has its own files.
+  const std::string base =
+      testing::TempDir() + "report-" + std::to_string(getpid());
+  const std::string out = base + ".out", err = base + ".err";
   const std::string command = "cd '" FIXTURES "' && '" REPORT_PROGRAM "' " +
                               args + " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out),
+                  slurp(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return outcome;
 }
 
 long count(const std::string &text, const std::string &what) {
