@@ -4,6 +4,8 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
+# GoogleTest's project enables C as well.
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
 
@@ -17,4 +19,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The baseline of every AArch64 processor, NEON and fused multiply-add
 # included; "native" would describe the build machine.
 set(ZAVRIX_ARCH "armv8-a" CACHE STRING
-    "Processor to build for, passed as -march= (empty: the compiler's default)")
+    "Processor to build for, passed as -march= (armv8-a: any AArch64)")
