@@ -161,7 +161,9 @@ struct Reader {
   Section section = Section::none;
   bool endSeen = false;
   bool versionSeen = false;
-  std::string modelName, implementer, part, hardware, model; // from cpuinfo
+  struct {
+    std::string modelName, implementer, part, hardware, model;
+  } cpu; // the cpuinfo lines that name the processor
 
   void problem(long line, const std::string &what) {
     if (++problems <= maxProblems)
@@ -177,20 +179,19 @@ struct Reader {
     block.line = lineNo;
     section = Section::header;
     endSeen = versionSeen = false;
-    modelName.clear(), implementer.clear(), part.clear(), hardware.clear(),
-        model.clear();
+    cpu = {};
   }
 
   void finish() {
     if (section == Section::none)
       return;
-    if (!modelName.empty()) {
-      block.processor = modelName;
+    if (!cpu.modelName.empty()) {
+      block.processor = cpu.modelName;
     } else {
       for (const std::string &piece :
-           {model, hardware,
-            implementer.empty() ? "" : "implementer " + implementer,
-            part.empty() ? "" : "part " + part})
+           {cpu.model, cpu.hardware,
+            cpu.implementer.empty() ? "" : "implementer " + cpu.implementer,
+            cpu.part.empty() ? "" : "part " + cpu.part})
         if (!piece.empty())
           block.processor += (block.processor.empty() ? "" : ", ") + piece;
     }
@@ -321,11 +322,11 @@ struct Reader {
       return;
     const std::string_view key = trim(t.substr(0, colon));
     const std::string value = printable(trim(t.substr(colon + 1)));
-    for (auto [name, field] : {std::pair{"model name", &modelName},
-                               {"CPU implementer", &implementer},
-                               {"CPU part", &part},
-                               {"Hardware", &hardware},
-                               {"Model", &model}})
+    for (auto [name, field] : {std::pair{"model name", &cpu.modelName},
+                               {"CPU implementer", &cpu.implementer},
+                               {"CPU part", &cpu.part},
+                               {"Hardware", &cpu.hardware},
+                               {"Model", &cpu.model}})
       if (key == name && field->empty())
         *field = value;
   }
