@@ -19,57 +19,65 @@ const real aval = 0.000020f, xval = 0.999950f, bval = 0.999980f,
 
 namespace {
 
-// Vectors processed side by side in the vector body: independent chains that
-// hide the latency of the dependent additions and fused operations.
-constexpr int interleave = 4;
-
-// One element (T = real) or one vector of them (T = vreal); the same
-// operations in the same order either way, so every element of a slice ends
-// bit-identical whichever path took it.
-template <class T>
-[[gnu::always_inline]] inline T triadStep(T x, real a, real b) {
-  return (x + a) * b;
-}
-
-template <class T>
-[[gnu::always_inline]] inline T triadplus2Step(T x, const real (&k)[22]) {
-  T t = (x + k[0]) * k[1];
-#pragma GCC unroll 5
-  for (int p = 2; p < 22; p += 4) {
-    t = fused(-(x + k[p]), k[p + 1], t);
-    t = fused(x + k[p + 2], k[p + 3], t);
+// A kernel is a sum of terms (x + k[0]) * k[1], then t -/+ (x + k[2p]) *
+// k[2p+1] alternately, each product after the first fused with the running
+// total t: triad is the first term alone, triadplus2 all 11.
+//
+// Evaluates the kernel on K consecutive values of type V (an element or a
+// vector of them) from x, term by term across all K, so that K independent
+// chains are in flight. The first K - Kept inputs are read again from memory
+// at every term and the last Kept stay in registers (on AVX2 this order ran
+// about 5% faster than the reverse).
+// Every path of sweep runs these same operations on each element, so every
+// element of a slice ends bit-identical whichever path took it.
+template <int Terms, int K, int Kept, class V>
+[[gnu::always_inline]] inline void block(real *x, const V *coeffs) {
+  constexpr int reread = K - Kept;
+  V kept[Kept], t[K];
+#pragma GCC unroll 16
+  for (int j = 0; j < Kept; ++j)
+    kept[j] = load<V>(x + (reread + j) * width<V>);
+#pragma GCC unroll 16
+  for (int p = 0; p < 2 * Terms; p += 2) {
+    const real *in = fresh(x);
+    const V *k = fresh(coeffs);
+    const V a = k[p], b = k[p + 1];
+#pragma GCC unroll 16
+    for (int j = 0; j < K; ++j) {
+      const V s =
+          (j < reread ? load<V>(in + j * width<V>) : kept[j - reread]) + a;
+      t[j] = p == 0 ? s * b : fused(p % 4 == 2 ? -s : s, b, t[j]);
+    }
   }
-  return t;
+#pragma GCC unroll 16
+  for (int j = 0; j < K; ++j)
+    store(x + j * width<V>, t[j]);
 }
 
-// Applies step to x[0..n-1]: scalar up to the first vector boundary, then
-// interleave vectors at a time, then single vectors, then the scalar rest.
-template <class Step> void sweep(int32_t n, real *x, Step step) {
+// Applies the kernel to x[0..n-1]: scalar up to the first vector boundary,
+// then blocks of K vectors, then single vectors, then the scalar rest.
+template <int Terms, int K, int Kept>
+[[gnu::always_inline]] inline void sweep(int32_t n, real *x,
+                                         const real (&k)[2 * Terms]) {
+  vreal kv[2 * Terms];
+  for (int c = 0; c < 2 * Terms; ++c)
+    kv[c] = broadcast(k[c]);
   int32_t i = 0;
   for (; i < n && !vectorAligned(x + i); ++i)
-    x[i] = step(x[i]);
-  for (; n - i >= interleave * lanes; i += interleave * lanes) {
-    vreal v[interleave];
-#pragma GCC unroll interleave
-    for (int k = 0; k < interleave; ++k)
-      v[k] = load(x + i + k * lanes);
-#pragma GCC unroll interleave
-    for (int k = 0; k < interleave; ++k)
-      v[k] = step(v[k]);
-#pragma GCC unroll interleave
-    for (int k = 0; k < interleave; ++k)
-      store(x + i + k * lanes, v[k]);
-  }
+    block<Terms, 1, 1>(x + i, k);
+  for (; n - i >= K * lanes; i += K * lanes)
+    block<Terms, K, Kept>(x + i, kv);
   for (; n - i >= lanes; i += lanes)
-    store(x + i, step(load(x + i)));
+    block<Terms, 1, 1>(x + i, kv);
   for (; i < n; ++i)
-    x[i] = step(x[i]);
+    block<Terms, 1, 1>(x + i, k);
 }
 
 } // namespace
 
 void triad(int32_t n, real *x, real a, real b) {
-  sweep(n, x, [a, b](auto e) { return triadStep(e, a, b); });
+  const real coeffs[2] = {a, b};
+  sweep<1, triadInterleave, triadInterleave>(n, x, coeffs);
 }
 
 void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
@@ -78,7 +86,7 @@ void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
                 real y) {
   const real coeffs[22] = {a, b, c, d, e, f, g, h, j, k, l,
                            m, o, p, q, r, s, t, u, v, w, y};
-  sweep(n, x, [&coeffs](auto el) { return triadplus2Step(el, coeffs); });
+  sweep<11, triadplus2Interleave, triadplus2Kept>(n, x, coeffs);
 }
 
 void *runTests(void *arg) {

@@ -1,11 +1,13 @@
-// A vector of elements as wide as the target's vector registers, with the
-// arithmetic the kernels need. GCC and Clang vector extensions: +, - and *
-// work lane by lane, and a scalar operand is broadcast to every lane.
+// A vector of elements as wide as the target's vector registers, the
+// arithmetic the kernels need, and how many vectors the kernels process side
+// by side on this target. GCC and Clang vector extensions: +, - and * work
+// lane by lane.
 #pragma once
 
 #include "driver/precision.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__AVX512F__)
@@ -20,18 +22,52 @@ inline constexpr int lanes = vectorBytes / static_cast<int>(sizeof(real));
 
 typedef real vreal __attribute__((vector_size(vectorBytes)));
 
-[[gnu::always_inline]] inline vreal load(const real *p) {
-  vreal v;
-  std::memcpy(&v, __builtin_assume_aligned(p, vectorBytes), sizeof v);
+// Elements in a V: 1 for real, lanes for vreal.
+template <class V>
+inline constexpr int width = static_cast<int>(sizeof(V) / sizeof(real));
+
+// Blocks of the kernels: vectors per block, and how many of a block's inputs
+// are kept in registers (the others are read again from memory, the first
+// level cache, at every use). A term of a block is an addition and a product
+// or fused operation on each of its vectors, with two coefficients that are
+// read once per term and shared by all of them.
+//
+// triadplus2's chain of 11 dependent operations per element is about 46
+// cycles long on a core with a 4-cycle fma, so about 8 vectors must be in
+// flight to keep the floating-point pipes busy. With 32 vector registers a
+// block of 8 keeps every input and every running total in registers. With 16
+// there is room for 10 running totals, 2 inputs, the two coefficients of a
+// term and the sum being formed; the other 8 inputs are read at each term,
+// which costs loads (2 per cycle on AVX2 cores) instead of spilled totals.
+// Blocks of 10 or 8 vectors also divide every slice of the programs' tests.
+// triad is bound by stores; 4 vectors per block keep its loop short.
+#if defined(__AVX512F__) || defined(__aarch64__)
+inline constexpr int triadplus2Interleave = 8, triadplus2Kept = 8;
+#else
+inline constexpr int triadplus2Interleave = 10, triadplus2Kept = 2;
+#endif
+inline constexpr int triadInterleave = 4;
+
+template <class V> [[gnu::always_inline]] inline V load(const real *p) {
+  V v;
+  std::memcpy(&v, __builtin_assume_aligned(p, alignof(V)), sizeof v);
   return v;
 }
 
-[[gnu::always_inline]] inline void store(real *p, vreal v) {
-  std::memcpy(__builtin_assume_aligned(p, vectorBytes), &v, sizeof v);
+template <class V> [[gnu::always_inline]] inline void store(real *p, V v) {
+  std::memcpy(__builtin_assume_aligned(p, alignof(V)), &v, sizeof v);
 }
 
 inline bool vectorAligned(const real *p) {
-  return reinterpret_cast<uintptr_t>(p) % vectorBytes == 0;
+  return reinterpret_cast<std::uintptr_t>(p) % vectorBytes == 0;
+}
+
+[[gnu::always_inline]] inline vreal broadcast(real s) {
+  vreal v;
+#pragma GCC unroll 16
+  for (int i = 0; i < lanes; ++i)
+    v[i] = s;
+  return v;
 }
 
 // a * b + c with one rounding. Lane by lane the compiler emits one fused
@@ -41,10 +77,21 @@ inline bool vectorAligned(const real *p) {
   return std::fma(a, b, c);
 }
 
-[[gnu::always_inline]] inline vreal fused(vreal a, real b, vreal c) {
+[[gnu::always_inline]] inline vreal fused(vreal a, vreal b, vreal c) {
   vreal r;
-#pragma GCC unroll lanes
+#pragma GCC unroll 16
   for (int i = 0; i < lanes; ++i)
-    r[i] = std::fma(a[i], b, c[i]);
+    r[i] = std::fma(a[i], b[i], c[i]);
   return r;
+}
+
+// p, but the compiler no longer knows what it points to: a load through the
+// result is issued where it stands, not merged with an earlier load of the
+// same element nor hoisted out of the loop. This is how a block reads its
+// coefficients once per term and its spare inputs at every use, instead of
+// the compiler holding more values than there are registers and spilling
+// the running totals.
+template <class T> [[gnu::always_inline]] inline T *fresh(T *p) {
+  asm volatile("" : "+r"(p));
+  return p;
 }

@@ -69,25 +69,27 @@ TEST(Coefficients, AreTheTablesBinary32Values) {
 // differently (another fusion, another order), skips or repeats elements, or
 // writes outside the slice.
 TEST(Kernels, EveryElementMatchesTheOneElementEvaluation) {
-  const int32_t body = 4 * lanes; // at least one interleaved block
-  const struct {
-    int32_t length;
-    int32_t offset; // elements from a vector boundary
-  } cases[] = {
-      {1, 0},
-      {1, 1},
-      {lanes - 1, 1},
-      {lanes + 1, 0},
-      {body, 0},
-      {body, 1},
-      {body - 1, 0},
-      {3 * body + lanes + 3, 0},
-      {5 * body + 7, lanes - 1},
-      {997, 3},
-  };
   const int passes = 3;
   real expected[1024];
   for (int kernel = 0; kernel < 2; ++kernel) {
+    // One block of the kernel's interleaved vectors.
+    const int32_t body =
+        (kernel == 0 ? triadInterleave : triadplus2Interleave) * lanes;
+    const struct {
+      int32_t length;
+      int32_t offset; // elements from a vector boundary
+    } cases[] = {
+        {1, 0},
+        {1, 1},
+        {lanes - 1, 1},
+        {lanes + 1, 0},
+        {body, 0},
+        {body, 1},
+        {body - 1, 0},
+        {3 * body + lanes + 3, 0},
+        {5 * body + 7, lanes - 1},
+        {997, 3},
+    };
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << "kernel " << kernel << " length "
                                       << c.length << " offset " << c.offset);
