@@ -11,6 +11,7 @@ emulated runs.
 import os
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -44,8 +45,8 @@ def is_double(command):
 class Run:
     """One finished run: status, console, stderr and the results file."""
 
-    def __init__(self, directory, stdin, **popen):
-        proc = subprocess.run(COMMAND, cwd=directory, input=stdin,
+    def __init__(self, directory, stdin, command=None, **popen):
+        proc = subprocess.run(command or COMMAND, cwd=directory, input=stdin,
                               capture_output=True, timeout=900, **popen)
         self.status = proc.returncode
         self.console = proc.stdout.decode("latin-1")
@@ -239,7 +240,9 @@ class Runs(Layout):
     def test_workers_that_cannot_start(self):
         # Guards against a crash or hang when no worker thread can be
         # created, and against such tests passing verification.
+        # A copy the unprivileged user can reach wherever the build lies.
         os.chmod(self.dir, 0o777)
+        program = shutil.copy(COMMAND[-1], self.dir)
 
         def one_process_only():
             os.setgid(65534)
@@ -248,7 +251,8 @@ class Runs(Layout):
 
         # The leak checker of a sanitized build needs a thread of its own.
         options = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        run = Run(self.dir, b"\n", preexec_fn=one_process_only,
+        run = Run(self.dir, b"\n", COMMAND[:-1] + [program],
+                  preexec_fn=one_process_only,
                   env=dict(os.environ, ASAN_OPTIONS=options))
         self.assertEqual(run.status, 0, run.errors)
         lines = run.console.split("\n")
