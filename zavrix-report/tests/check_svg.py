@@ -4,7 +4,9 @@ out: draws fixtures with zavrix-report, parses each SVG as XML, and counts
 one series per kernel and size in each run's panel, or one per run in each
 panel of --compare.
 
-Usage: check_svg.py PROGRAM FIXTURES OUTPUT_DIR"""
+Usage: check_svg.py FIXTURES OUTPUT_DIR PROGRAM [ARG...]
+PROGRAM ARG... is the command that starts zavrix-report (an emulator and its
+options may come first)."""
 
 import subprocess
 import sys
@@ -17,7 +19,7 @@ COLUMNS = [(o, kb) for o in ("2", "32") for kb in ("12.8", "128", "12800")]
 
 def draw(program, fixtures, out, *args):
     path = Path(out) / ("chart%s.svg" % "-".join(a.strip("-.") for a in args))
-    subprocess.run([program, "--svg", str(path), *args], cwd=fixtures,
+    subprocess.run([*program, "--svg", str(path), *args], cwd=fixtures,
                    check=True, stdout=subprocess.DEVNULL)
     return ET.parse(path).getroot()  # raises on malformed XML
 
@@ -26,7 +28,7 @@ def groups(element, cls):
     return [g for g in element.iter(SVG + "g") if g.get("class") == cls]
 
 
-def main(program, fixtures, out):
+def main(fixtures, out, *program):
     failures = []
 
     def expect(ok, what):

@@ -29,7 +29,8 @@ Outcome run(const std::string &args) {
   const std::string base =
       testing::TempDir() + "report-" + std::to_string(getpid());
   const std::string out = base + ".out", err = base + ".err";
-  const std::string command = "cd '" FIXTURES "' && '" REPORT_PROGRAM "' " +
+  const std::string command = "cd '" FIXTURES "' && " REPORT_EMULATOR
+                              "'" REPORT_PROGRAM "' " +
                               args + " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out),
