@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Checks a Debian package of the benchmark as a user meets it.
+#
+# usage: deb.sh PACKAGE ARCHITECTURE [EMULATOR...]
+#   The control fields and files of PACKAGE, then its programs unpacked into
+#   a scratch tree and run there, through EMULATOR and its options when given.
+# usage: deb.sh --install PACKAGE
+#   Installs PACKAGE on this machine (as root), runs the installed programs
+#   from a scratch directory, reads their manual pages, and removes it again.
+#
+# A run: both programs in a fresh directory with a note piped in, then
+# zavrix-report on the results file. Every row of each check-value table must
+# show the program's exact values, ZAVRIX.txt must keep the note, and the
+# report must call both runs ok.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_root=$(dirname "$here")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "deb.sh: $*" >&2
+  exit 1
+}
+
+# The exact check values of a build ("single" or "double"), space-separated.
+exact_checks() {
+  tr -d '\n' <"$source_root/driver/builds.h" |
+    sed -n "s/.*$1Checks\[6\] = {\([^}]*\)}.*/\1/p" | tr ',' ' '
+}
+
+# user_run BINDIR [EMULATOR...]: the run described above, in a new directory.
+user_run() {
+  local bin=$1
+  shift
+  local dir program kind threads row checks
+  dir=$(mktemp -d -p "$scratch")
+  for program in zavrixg7 zavrixdpg7; do
+    kind=single
+    [ "$program" = zavrixdpg7 ] && kind=double
+    (cd "$dir" && echo "from the package: $program" |
+      "$@" "$bin/$program" >"$program.console") ||
+      fail "$program exited with status $?"
+    # shellcheck disable=SC2046 # the six values are six arguments
+    checks=$(printf '%8d' $(exact_checks $kind))
+    for threads in 1 2 4 8; do
+      row="$(printf '%2dT ' "$threads")$checks"
+      grep -qxF "$row" "$dir/$program.console" ||
+        fail "$program: no check-value row \"$row\""
+    done
+    grep -qxF "Additional information - from the package: $program" \
+      "$dir/ZAVRIX.txt" || fail "$program: the note is not in ZAVRIX.txt"
+  done
+  (cd "$dir" && "$@" "$bin/zavrix-report" ZAVRIX.txt >report.txt) ||
+    fail "zavrix-report exited with status $?"
+  [ "$(grep -cE '^[0-9-]+ [0-9:]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
+    fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"
+}
+
+pages=(zavrixg7 zavrixdpg7 zavrix-report)
+
+if [ "${1:-}" = --install ]; then
+  [ $# = 2 ] || fail "usage: deb.sh --install PACKAGE"
+  package=$(realpath "$2")
+  apt-get install -y -qq "$package" >/dev/null 2>&1 ||
+    fail "apt-get cannot install $package"
+  trap 'apt-get remove -y -qq zavrix >/dev/null; rm -rf "$scratch"' EXIT
+  for program in "${pages[@]}"; do
+    [ "$(command -v "$program")" = "/usr/bin/$program" ] ||
+      fail "$program is not installed in /usr/bin"
+    [[ "$(man -w "$program")" = /usr/share/man/man1/*.1.gz ]] ||
+      fail "man $program finds no installed page"
+    MANWIDTH=80 man "$program" 2>&1 | sed -n '/^NAME/,/^SYNOPSIS/p' |
+      grep -qw -- "$program" || fail "man $program shows no page naming it"
+  done
+  user_run /usr/bin
+  python3 "$here/e2e.py" /usr/bin/zavrixg7
+  python3 "$here/e2e.py" /usr/bin/zavrixdpg7
+  echo "deb.sh: $package installs, runs and reads as it should"
+  exit 0
+fi
+
+[ $# -ge 2 ] || fail "usage: deb.sh PACKAGE ARCHITECTURE [EMULATOR...]"
+package=$1 architecture=$2
+shift 2
+[ -f "$package" ] || fail "no package $package"
+field() { dpkg-deb --field "$package" "$1"; }
+
+[ "$(field Package)" = zavrix ] || fail "package name $(field Package)"
+[ "$(field Architecture)" = "$architecture" ] ||
+  fail "architecture $(field Architecture), not $architecture"
+version=$(sed -n 's/^project(zavrix VERSION \([0-9.]*\) .*/\1/p' \
+  "$source_root/CMakeLists.txt")
+[[ "$(field Version)" = "$version"-[0-9]* ]] ||
+  fail "version $(field Version), not $version-N"
+field Description | grep -q '^ *Built for ' ||
+  fail "the description does not say which processors it is built for"
+
+files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
+for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
+  usr/share/man/man1/zavrixg7.1.gz usr/share/man/man1/zavrixdpg7.1.gz \
+  usr/share/man/man1/zavrix-report.1.gz \
+  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/LICENSE; do
+  grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
+done
+
+root=$scratch/root
+dpkg-deb -x "$package" "$root"
+
+case $architecture in
+amd64) machine="Advanced Micro Devices X86-64" ;;
+arm64) machine="AArch64" ;;
+*) fail "no machine known for architecture $architecture" ;;
+esac
+# Depends must name a C library at least as new as the newest symbol
+# version the programs ask of it.
+libc=$(field Depends | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
+[ -n "$libc" ] || fail "Depends names no libc6 version: $(field Depends)"
+for program in zavrixg7 zavrixdpg7 zavrix-report; do
+  readelf -h "$root/usr/bin/$program" | grep -q "Machine: *$machine$" ||
+    fail "$program is not an $architecture program"
+  needed=$(readelf -V --wide "$root/usr/bin/$program" |
+    grep -oE 'Name: GLIBC_[0-9.]+' | sed 's/.*_//' | sort -V | tail -n 1)
+  dpkg --compare-versions "$needed" le "$libc" ||
+    fail "$program needs GLIBC_$needed; Depends says libc6 (>= $libc)"
+done
+
+for page in "${pages[@]}"; do
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 |
+    grep -q "^NAME" || fail "the manual page of $page does not render"
+done
+zcat "$root/usr/share/man/man1/zavrixdpg7.1.gz" | grep -q zavrixdpg7 ||
+  fail "zavrixdpg7.1.gz does not lead to the page of zavrixdpg7"
+
+user_run "$root/usr/bin" "$@"
+echo "deb.sh: $package ($architecture) holds and runs what it should"
