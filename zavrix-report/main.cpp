@@ -75,8 +75,11 @@ int main(int argc, char **argv) {
       }
     }
     std::istream &in = file == "-" ? std::cin : stream;
+    // A read error ends the file early: what was read is shown, but the
+    // file was not read, and the status says so.
     if (report::readResults(in, file == "-" ? "(standard input)" : file,
-                            onBlock, std::cerr) == 0)
+                            onBlock, std::cerr) == 0 ||
+        in.bad())
       status = 1;
   }
   if (json)
