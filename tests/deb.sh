@@ -94,6 +94,9 @@ version=$(sed -n 's/^project(zavrix VERSION \([0-9.]*\) .*/\1/p' \
   "$source_root/CMakeLists.txt")
 [[ "$(field Version)" = "$version"-[0-9]* ]] ||
   fail "version $(field Version), not $version-N"
+[ "$(head -n 1 "$source_root/cmake/changelog.Debian")" = \
+  "zavrix ($(field Version)) unstable; urgency=medium" ] ||
+  fail "cmake/changelog.Debian has no entry for version $(field Version)"
 field Description | grep -q '^ *Built for ' ||
   fail "the description does not say which processors it is built for"
 
@@ -101,7 +104,8 @@ files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
 for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
   usr/share/man/man1/zavrixg7.1.gz usr/share/man/man1/zavrixdpg7.1.gz \
   usr/share/man/man1/zavrix-report.1.gz \
-  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/LICENSE; do
+  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
+  usr/share/doc/zavrix/changelog.Debian.gz; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
 done
 
