@@ -10,6 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__FMA__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #if defined(__AVX512F__)
 inline constexpr int vectorBytes = 64;
 #elif defined(__AVX__)
@@ -70,19 +76,54 @@ inline bool vectorAligned(const real *p) {
   return v;
 }
 
-// a * b + c with one rounding. Lane by lane the compiler emits one fused
-// vector instruction where the target has it (vfmadd, fmla) and calls the
-// correctly rounded library fma where it has not.
+// a * b + c with one rounding.
 [[gnu::always_inline]] inline real fused(real a, real b, real c) {
   return std::fma(a, b, c);
 }
 
-[[gnu::always_inline]] inline vreal fused(vreal a, vreal b, vreal c) {
+// The same lane by lane, in one fused vector instruction where the target has
+// one. It is named outright: GCC 12, left to vectorise a loop of std::fma
+// over the lanes, judges it unprofitable when tuning for some FMA processors
+// (znver1, bdver4, the AVX-512 server cores) and emits one scalar fma per
+// lane, several times slower. Elsewhere the loop calls the correctly rounded
+// library fma for each lane.
+#if defined(__AVX512F__)
+[[gnu::always_inline]] inline __m512 fusedLanes(__m512 a, __m512 b, __m512 c) {
+  return _mm512_fmadd_ps(a, b, c);
+}
+[[gnu::always_inline]] inline __m512d fusedLanes(__m512d a, __m512d b,
+                                                 __m512d c) {
+  return _mm512_fmadd_pd(a, b, c);
+}
+#elif defined(__FMA__)
+[[gnu::always_inline]] inline __m256 fusedLanes(__m256 a, __m256 b, __m256 c) {
+  return _mm256_fmadd_ps(a, b, c);
+}
+[[gnu::always_inline]] inline __m256d fusedLanes(__m256d a, __m256d b,
+                                                 __m256d c) {
+  return _mm256_fmadd_pd(a, b, c);
+}
+#elif defined(__aarch64__)
+[[gnu::always_inline]] inline float32x4_t
+fusedLanes(float32x4_t a, float32x4_t b, float32x4_t c) {
+  return vfmaq_f32(c, a, b);
+}
+[[gnu::always_inline]] inline float64x2_t
+fusedLanes(float64x2_t a, float64x2_t b, float64x2_t c) {
+  return vfmaq_f64(c, a, b);
+}
+#else
+[[gnu::always_inline]] inline vreal fusedLanes(vreal a, vreal b, vreal c) {
   vreal r;
 #pragma GCC unroll 16
   for (int i = 0; i < lanes; ++i)
     r[i] = std::fma(a[i], b[i], c[i]);
   return r;
+}
+#endif
+
+[[gnu::always_inline]] inline vreal fused(vreal a, vreal b, vreal c) {
+  return fusedLanes(a, b, c);
 }
 
 // p, but the compiler no longer knows what it points to: a load through the
