@@ -1,3 +1,13 @@
 #include "driver/report.h"
+#include "platform/files.h"
 
-int main() { return runBenchmark(stdin, stdout, stderr, "ZAVRIX.txt"); }
+#include <csignal>
+
+int main() {
+  if (!openStandardDescriptors())
+    return 1;
+  // A console that goes away (a closed pipe) must not end the run before
+  // its block is saved: writes to it then fail and the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+  return runBenchmark(stdin, stdout, stderr, "ZAVRIX.txt");
+}

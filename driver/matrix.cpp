@@ -63,12 +63,12 @@ TestResult runTest(int32_t n, int32_t s) {
 
   // A slice that no worker processed still holds the fill value. When every
   // creation failed, all elements agree on it, so the check value alone
-  // would not show the fault.
-  const bool allStarted =
-      std::all_of(created, created + n, [](bool c) { return c; });
+  // would not show the fault; and the rate would count work never done.
+  if (!std::all_of(created, created + n, [](bool c) { return c; }))
+    return {0, 0};
   return {rateMflops(opwd.load(std::memory_order_relaxed), words[s], repeats[s],
                      secs),
-          allStarted ? checkValue(x_cpu, words[s]) : 0};
+          checkValue(x_cpu, words[s])};
 }
 
 void runMatrix(int32_t results[24], FILE *console, FILE *file) {

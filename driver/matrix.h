@@ -19,7 +19,7 @@ extern pthread_attr_t *attrt;
 
 // How workers are started: pthread_create, or a stand-in in tests that makes
 // creation fail. A worker that was not created is not joined, its slice keeps
-// the fill value, and the test's check value is 0.
+// the fill value, and the test's check value and rate are 0.
 using CreateThread = int (*)(pthread_t *, const pthread_attr_t *,
                              void *(*)(void *), void *);
 extern CreateThread createThread;
@@ -50,7 +50,8 @@ struct TestResult {
 TestResult runTest(int32_t n, int32_t s);
 
 // Runs the matrix, writing each row label, rate and row end to console and
-// then to file (when not null), flushing both after every rate. Check values
+// then to file (when not null), flushing both after every rate (the file
+// first). Check values
 // go to results, indexed row * 6 + kernel * 3 + size.
 void runMatrix(int32_t results[24], FILE *console, FILE *file);
 

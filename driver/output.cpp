@@ -24,8 +24,8 @@ void emit(FILE *console, FILE *file, const char *fmt, ...) {
 }
 
 void flushBoth(FILE *console, FILE *file) {
-  if (console)
-    std::fflush(console);
   if (file)
     checkFile(std::fflush(file));
+  if (console)
+    std::fflush(console);
 }

@@ -12,7 +12,8 @@ extern int fileErrno;
 [[gnu::format(printf, 3, 4)]] void emit(FILE *console, FILE *file,
                                         const char *fmt, ...);
 
-// Flushes the console, then the file; either may be null.
+// Flushes the file, then the console, so that whatever the console has shown
+// is saved even when the run is killed in between; either may be null.
 void flushBoth(FILE *console, FILE *file);
 
 // Records a failed operation on the results file (a negative result).

@@ -3,6 +3,7 @@
 #include "driver/matrix.h"
 #include "driver/output.h"
 #include "platform/cpuidc.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,6 +57,9 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
     std::fgetc(in);
     return 1;
   }
+  // Held until the file is closed: a second run in this folder waits here,
+  // before it measures anything, instead of mixing its lines into this block.
+  lockExclusive(file, resultsPath, errors);
   fileErrno = 0;
   std::fputs("\n", console);
   getDetails();

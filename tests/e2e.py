@@ -11,11 +11,13 @@ emulated runs.
 import os
 import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -24,6 +26,8 @@ COMMAND = sys.argv[2:] if ONCE else sys.argv[1:]
 
 DATE = r"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d \d{4}"
 RATES = r"( {0,7}\d{1,10}){6}"
+# Seconds a run may take: an emulated one is slow.
+TIMEOUT = 900 if ONCE else 300
 
 
 def build_constants():
@@ -47,7 +51,7 @@ class Run:
 
     def __init__(self, directory, stdin, command=None, **popen):
         proc = subprocess.run(command or COMMAND, cwd=directory, input=stdin,
-                              capture_output=True, timeout=900, **popen)
+                              capture_output=True, timeout=TIMEOUT, **popen)
         self.status = proc.returncode
         self.console = proc.stdout.decode("latin-1")
         self.errors = proc.stderr.decode("latin-1")
@@ -107,23 +111,27 @@ class Layout(unittest.TestCase):
         return lines
 
     def check_block(self, block, console, note):
-        """One block of the results file; note is the expected line or None."""
+        """One block of the results file; note is the expected line or None,
+        console the run's console or None when it had none."""
         # Guards against a file block that drifts from the report layout or
         # disagrees with the console.
         lines = block.split("\n")
         self.assertEqual(lines.pop(), "")
-        con = console.split("\n")
-        title = next(line for line in con if line.startswith(" ZAVRIX "))
+        title = re.compile(f"^ ZAVRIX {re.escape(self.label)} {DATE}$")
+        end = re.compile(f"^         End of test {DATE}$")
+        if console is not None:
+            con = console.split("\n")
+            title = next(line for line in con if line.startswith(" ZAVRIX "))
+            start = con.index(" MFLOPS") + 1
+            self.assertEqual(lines[9:18], con[start:start + 9])
+            end = next(line for line in con if "End of test" in line)
         self.match_lines(lines[:9], [
             " " + "#" * 53, "", title, "",
             "    FPU Add & Multiply using 1, 2, 4 and 8 Threads", "",
             "        2 Ops/Word              32 Ops/Word",
             " KB     12.8     128   12800    12.8     128   12800",
             " MFLOPS"])
-        start = con.index(" MFLOPS") + 1
-        self.assertEqual(lines[9:18], con[start:start + 9])
         self.matrix(lines[9:18])
-        end = next(line for line in con if "End of test" in line)
         self.match_lines(lines[18:24], [
             "", end, "", "SYSTEM INFORMATION", "", "From File /proc/cpuinfo"])
         version = lines.index("From File /proc/version")
@@ -208,57 +216,179 @@ class Runs(Layout):
         self.assertRegex(run.errors, r"ZAVRIX\.txt: No space left on device")
 
     @unittest.skipIf(ONCE, "one full run is enough under emulation")
-    def test_interrupted_run_keeps_completed_rates(self):
-        # Guards against rates that sit in a buffer until the run ends.
-        proc = subprocess.Popen(COMMAND, cwd=self.dir, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE)
-        seen = b""
-        while not re.search(rb" 1T [^\n]*\n", seen):
-            byte = proc.stdout.read(1)
-            self.assertTrue(byte, "the console ended before the first rates")
-            seen += byte
-        proc.send_signal(signal.SIGINT)
-        seen += proc.stdout.read()
-        proc.wait(timeout=900)
-        proc.stdin.close()
-        proc.stdout.close()
-        def rates(report):
-            rows = report.split(" MFLOPS\n")[1].split(" Results")[0]
-            return re.findall(r"\d+", re.sub(r"(?m)^ \dT ", "", rows))
+    def test_killed_run_keeps_every_rate_it_showed(self):
+        # Guards against rates that sit in a buffer until the run ends, and
+        # a console that shows a rate before the file has it.
+        for shown in (1, 2, 6, 7):
+            with self.subTest(shown=shown):
+                directory = tempfile.mkdtemp(dir=self.dir)
+                proc = subprocess.Popen(COMMAND, cwd=directory,
+                                        stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+                seen = b""
+                while len(rates(seen.decode())) < shown:
+                    byte = proc.stdout.read(1)
+                    self.assertTrue(byte, "the console ended early")
+                    seen += byte
+                proc.kill()
+                proc.wait(timeout=TIMEOUT)
+                proc.stdin.close()
+                proc.stdout.close()
+                with open(os.path.join(directory, "ZAVRIX.txt")) as f:
+                    saved = rates(f.read())
+                self.assertEqual(saved[:shown], rates(seen.decode()))
 
+    @unittest.skipIf(ONCE, "one full run is enough under emulation")
+    def test_closed_console(self):
+        # Guards against a block lost with a console that went away: a pipe
+        # cut after a few lines must not end the run.
+        proc = subprocess.Popen(COMMAND, cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdin.write(b"note\n")
+        proc.stdin.close()
+        self.assertEqual(len(proc.stdout.read(100)), 100)  # as head -c 100
+        proc.stdout.close()
+        self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
+        self.assertEqual(proc.stderr.read(), b"")
+        proc.stderr.close()
         with open(os.path.join(self.dir, "ZAVRIX.txt")) as f:
-            saved = rates(f.read())
-        console = rates(seen.decode())
-        # The console is flushed before the file: the file may lack the
-        # console's last rate, never an earlier one.
-        self.assertGreaterEqual(len(console), 6)
-        self.assertEqual(saved, console[:len(saved)])
-        self.assertGreaterEqual(len(saved), len(console) - 1)
+            self.check_block(f.read()[:-1], None, "note")
+
+    @unittest.skipIf(ONCE, "one full run is enough under emulation")
+    def test_standard_streams_closed(self):
+        # Guards against the console report written into the results file
+        # when a closed standard stream lets the file take its descriptor.
+        cases = [((1,), b"note\n", "note"), ((0, 1, 2), b"", None)]
+        for closed, stdin, note in cases:
+            with self.subTest(closed=closed):
+                directory = tempfile.mkdtemp(dir=self.dir)
+                run = Run(directory, stdin,
+                          preexec_fn=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.console, "")
+                block = run.file[:-1] if note else run.file
+                self.check_block(block, None, note)
+
+    @unittest.skipIf(ONCE, "one full run is enough under emulation")
+    def test_two_runs_share_a_folder(self):
+        # Guards against two runs in one folder mixing their lines into each
+        # other's blocks: the second waits for the first and says so.
+        def start(stdin):
+            proc = subprocess.Popen(COMMAND, cwd=self.dir, stdin=stdin,
+                                    stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            self.addCleanup(proc.kill)  # a run left waiting by a failure
+            return proc
+
+        def blocks():
+            with open(os.path.join(self.dir, "ZAVRIX.txt")) as f:
+                return re.split(r"(?= #{53}\n)", f.read())[1:]
+
+        first = start(subprocess.PIPE)  # held at its prompt
+        seen = read_until(first.stdout, b"Type additional information")
+        second = start(subprocess.PIPE)
+        self.assertEqual(read_until(second.stderr, b"\n", 60),
+                         b"ZAVRIX.txt is in use by another run; waiting\n")
+        first.stdin.write(b"first\n")
+        first.stdin.close()
+        seen += first.stdout.read()
+        out, err = second.communicate(b"second\n", timeout=TIMEOUT)
+        self.assertEqual((first.wait(timeout=TIMEOUT), second.returncode),
+                         (0, 0))
+        self.assertEqual(first.stderr.read() + err, b"")
+        first.stdout.close()
+        first.stderr.close()
+        saved = blocks()
+        self.assertEqual(len(saved), 2)
+        self.check_block(saved[0][:-1], seen.decode(), "first")
+        self.check_block(saved[1][:-1], out.decode(), "second")
+
+        # Started together, as the nodes of a cluster in one folder are.
+        typed = []  # ahead: either run may wait for the other to end
+        for name in (b"a", b"b"):
+            typed.append(tempfile.TemporaryFile())
+            typed[-1].write(name + b"\n")
+            self.addCleanup(typed[-1].close)
+        for _ in range(3):
+            for note in typed:
+                note.seek(0)
+            runs = [start(note) for note in typed]
+            for run in runs:
+                run.communicate(timeout=TIMEOUT)
+                self.assertEqual(run.returncode, 0)
+            pair = blocks()[-2:]
+            notes = [block[-3] for block in pair]  # "...information - a\n\n"
+            self.assertEqual(sorted(notes), ["a", "b"])
+            for block, note in zip(pair, notes):
+                self.check_block(block[:-1], None, note)
 
     @unittest.skipIf(ONCE or os.geteuid() != 0,
                      "needs root to run as an unprivileged user")
     def test_workers_that_cannot_start(self):
-        # Guards against a crash or hang when no worker thread can be
-        # created, and against such tests passing verification.
+        # Guards against a crash or hang when worker threads cannot be
+        # created, against such tests passing verification, and against a
+        # rate that counts the work of the workers that never ran.
         # A copy the unprivileged user can reach wherever the build lies.
         os.chmod(self.dir, 0o777)
         program = shutil.copy(COMMAND[-1], self.dir)
 
-        def one_process_only():
+        def few_threads_only():
             os.setgid(65534)
             os.setuid(65534)
-            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            # The process and at most four threads: never eight workers.
+            resource.setrlimit(resource.RLIMIT_NPROC, (5, 5))
 
         # The leak checker of a sanitized build needs a thread of its own.
         options = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         run = Run(self.dir, b"\n", COMMAND[:-1] + [program],
-                  preexec_fn=one_process_only,
+                  preexec_fn=few_threads_only,
                   env=dict(os.environ, ASAN_OPTIONS=options))
         self.assertEqual(run.status, 0, run.errors)
         lines = run.console.split("\n")
+        start = lines.index(" MFLOPS") + 1
         table = lines.index(" Results x 100000, 0 indicates ERRORS")
-        for n, row in zip((1, 2, 4, 8), lines[table + 1:table + 5]):
-            self.assertEqual(row, f" {n}T " + "       0" * 6)
+        rows = zip(lines[start:start + 4], lines[table + 1:table + 5])
+        for n, (rate_row, check_row) in zip((1, 2, 4, 8), rows):
+            # Other runs of the same user may hold threads too: any test may
+            # fail to start, but one that did shows 0 for its rate as well.
+            for rate, check, exact in zip(fields(rate_row), fields(check_row),
+                                          self.checks):
+                self.assertIn((rate > 0, check), [(True, exact), (False, 0)],
+                              f"{n}T: {rate_row} / {check_row}")
+        self.assertEqual(lines[start + 3], " 8T " + "       0" * 6)
+        self.assertEqual(lines[table + 4], " 8T " + "       0" * 6)
+
+
+def read_until(stream, marker, timeout=TIMEOUT):
+    """What a pipe gives until marker has come, or fails after timeout."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while marker not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError(f"no {marker!r} after {timeout} s: {seen!r}")
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"ended before {marker!r}: {seen!r}")
+        seen += chunk
+    return seen
+
+
+def fields(row):
+    """The six numbers of a row of rates or check values."""
+    return [int(row[4 + 8 * i:12 + 8 * i]) for i in range(6)]
+
+
+def rates(report):
+    """The rates a report shows so far, each as its 8 characters."""
+    if " MFLOPS\n" not in report:
+        return []
+    rows = report.split(" MFLOPS\n", 1)[1].split(" Results")[0]
+    found = []
+    for row in rows.split("\n"):
+        body = row[4:]
+        found += [body[i:i + 8] for i in range(0, len(body) - 7, 8)]
+    return found
 
 
 if __name__ == "__main__":

@@ -170,17 +170,24 @@ int failAlways(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *) {
   return EAGAIN;
 }
 
-// Guards against joining a worker that was never created (a crash or hang)
-// and against a test passing when part of the data was never processed.
-TEST_F(Matrix, AWorkerThatCannotStartGivesCheckValueZero) {
+// Guards against joining a worker that was never created (a crash or hang),
+// a test passing when part of the data was never processed, and a rate that
+// counts the work of workers that never ran.
+TEST_F(Matrix, AWorkerThatCannotStartGivesCheckValueAndRateZero) {
   part = 1;
-  EXPECT_GT(runTest(1, 0).check, 0);
+  const TestResult whole = runTest(1, 0);
+  EXPECT_GT(whole.check, 0);
+  EXPECT_GT(whole.rate, 0);
   createThread = failFromWorkerOne;
   EXPECT_GT(runTest(1, 0).check, 0);
-  EXPECT_EQ(runTest(2, 0).check, 0);
+  const TestResult half = runTest(2, 0);
+  EXPECT_EQ(half.check, 0);
+  EXPECT_EQ(half.rate, 0);
   EXPECT_EQ(x_cpu[words[0] - 1], fillValue); // the last slice kept the fill
   createThread = failAlways; // every element keeps the fill, all agree
-  EXPECT_EQ(runTest(4, 1).check, 0);
+  const TestResult none = runTest(4, 1);
+  EXPECT_EQ(none.check, 0);
+  EXPECT_EQ(none.rate, 0);
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+// Process and file services around the results file: the standard
+// descriptors a run writes through, and the lock that keeps the blocks of
+// two runs in one folder apart. Called by the main thread only.
+#pragma once
+
+#include <cstdio>
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// a file opened later never takes a standard stream's number (a run started
+// with standard output closed would otherwise write its console report into
+// the results file). Returns false when a closed one could not be opened.
+bool openStandardDescriptors();
+
+// How lockExclusive ended.
+enum class LockResult {
+  locked,      // at once
+  waited,      // after another process let go of it
+  unsupported, // the file system cannot lock this file: not locked
+};
+
+// Takes an exclusive advisory lock (fcntl, so that it works on NFS too) on
+// the whole of file, which must be open for writing; it holds until the file
+// is closed. When another process holds it, says once on errors
+// "<name> is in use by another run; waiting" and waits. When the file cannot
+// be locked, says "<name> cannot be locked (<reason>); running on".
+LockResult lockExclusive(std::FILE *file, const char *name, std::FILE *errors);
