@@ -1,5 +1,6 @@
 #include "driver/kernels.h"
 
+#include "driver/layout.h"
 #include "driver/vec.h"
 
 alignas(64) real x_cpu[maxWords];
@@ -97,12 +98,12 @@ void *runTests(void *arg) {
   for (int32_t pass = 0; pass < runrepeats; ++pass) {
     if (part == 0) {
       triad(n, slice, aval, xval);
-      ops = 2;
+      ops = layout::kernels[0].opsPerWord;
     } else if (part == 1) {
       triadplus2(n, slice, aval, bval, cval, dval, eval, fval, gval, hval, jval,
                  kval, lval, mval, oval, pval, qval, rval, sval, tval, uval,
                  vval, wval, yval);
-      ops = 32;
+      ops = layout::kernels[1].opsPerWord;
     }
   }
   if (ops != 0)

@@ -1,3 +1,4 @@
+#include "driver/matrix.h"
 #include "driver/report.h"
 #include "platform/files.h"
 
@@ -9,5 +10,6 @@ int main() {
   // A console that goes away (a closed pipe) must not end the run before
   // its block is saved: writes to it then fail and the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  assignTables();
   return runBenchmark(stdin, stdout, stderr, "ZAVRIX.txt");
 }

@@ -1,6 +1,7 @@
 #include "driver/matrix.h"
 
 #include "driver/kernels.h"
+#include "driver/layout.h"
 #include "driver/output.h"
 #include "platform/cpuidc.h"
 
@@ -72,8 +73,8 @@ TestResult runTest(int32_t n, int32_t s) {
 }
 
 void runMatrix(int32_t results[24], FILE *console, FILE *file) {
-  int32_t row = 0;
-  for (int32_t n = 1; n <= 8; n *= 2, ++row) {
+  for (int32_t row = 0; row < 4; ++row) {
+    const int32_t n = layout::threadCounts[row];
     emit(console, file, "%2dT ", n);
     for (part = 0; part < 2; ++part) {
       for (int32_t s = 0; s < 3; ++s) {
@@ -88,14 +89,11 @@ void runMatrix(int32_t results[24], FILE *console, FILE *file) {
 }
 
 void writeCheckTable(const int32_t results[24], FILE *console, FILE *file) {
-  const int32_t *v = results;
-  emit(console, file,
-       " Results x 100000, 0 indicates ERRORS\n"
-       " 1T %8d%8d%8d%8d%8d%8d\n"
-       " 2T %8d%8d%8d%8d%8d%8d\n"
-       " 4T %8d%8d%8d%8d%8d%8d\n"
-       " 8T %8d%8d%8d%8d%8d%8d\n",
-       v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
-       v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21],
-       v[22], v[23]);
+  emit(console, file, "%s\n", layout::checkHeading);
+  for (int32_t row = 0; row < 4; ++row) {
+    emit(console, file, "%2dT ", layout::threadCounts[row]);
+    for (int32_t column = 0; column < 6; ++column)
+      emit(console, file, "%8d", results[row * 6 + column]);
+    emit(console, file, "\n");
+  }
 }

@@ -1,5 +1,6 @@
 #include "driver/report.h"
 
+#include "driver/layout.h"
 #include "driver/matrix.h"
 #include "driver/output.h"
 #include "platform/cpuidc.h"
@@ -10,9 +11,11 @@
 
 namespace {
 
-// fmt with the cpuinfo text and then the version text, each as "%.*s".
+// fmt with the cpuinfo heading and text, then the version heading and text,
+// as "%s" and "%.*s" each.
 void emitSystemTexts(FILE *console, FILE *file, const char *fmt) {
-  emit(console, file, fmt, static_cast<int>(configLength[0]), configdata,
+  emit(console, file, fmt, layout::cpuinfoHeading,
+       static_cast<int>(configLength[0]), configdata, layout::versionHeading,
        static_cast<int>(configLength[1]), configdata + 1024);
 }
 
@@ -26,13 +29,9 @@ int closeResults(FILE *file) {
 // The title and the column headings, to console and then file; either may
 // be null.
 void writeHeadings(FILE *console, FILE *file) {
-  emit(console, file,
-       "\n ZAVRIX %s %s\n"
-       "    FPU Add & Multiply using 1, 2, 4 and 8 Threads\n\n"
-       "        2 Ops/Word              32 Ops/Word\n"
-       " KB     12.8     128   12800    12.8     128   12800\n"
-       " MFLOPS\n",
-       buildLabel, timeday);
+  emit(console, file, "\n%s%s %s\n%s\n\n%s\n%s\n%s\n", layout::titleStart,
+       buildLabel, timeday, layout::threadsHeading, layout::opsHeading,
+       layout::sizeHeading, layout::unitHeading);
 }
 
 // Reads one line of at most 1023 characters from in and appends it to file
@@ -40,14 +39,13 @@ void writeHeadings(FILE *console, FILE *file) {
 void appendNote(FILE *in, FILE *file) {
   char note[1024];
   if (std::fgets(note, sizeof note, in))
-    emit(nullptr, file, "Additional information - %s\n", note);
+    emit(nullptr, file, "%s%s\n", layout::noteStart, note);
 }
 
 } // namespace
 
 int runBenchmark(FILE *in, FILE *console, FILE *errors,
                  const char *resultsPath) {
-  assignTables();
   FILE *file = std::fopen(resultsPath, "a+");
   if (!file) {
     std::fprintf(errors, "Cannot open %s: %s\n", resultsPath,
@@ -64,13 +62,10 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
   std::fputs("\n", console);
   getDetails();
   local_time();
-  emitSystemTexts(console, nullptr,
-                  " ##########################################\n"
-                  "\nFrom File /proc/cpuinfo\n%.*s\n"
-                  "\nFrom File /proc/version\n%.*s\n");
+  emit(console, nullptr, "%s\n", layout::consoleBanner);
+  emitSystemTexts(console, nullptr, "\n%s\n%.*s\n\n%s\n%.*s\n");
   writeHeadings(console, nullptr);
-  emit(nullptr, file,
-       " #####################################################\n");
+  emit(nullptr, file, "%s\n", layout::fileBanner);
   writeHeadings(nullptr, file);
 
   static int32_t results[24];
@@ -78,16 +73,13 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
   writeCheckTable(results, console, file);
 
   local_time();
-  emit(console, nullptr, "\n         End of test %s\n", timeday);
-  emit(nullptr, file, "\n         End of test %s", timeday);
-  emitSystemTexts(nullptr, file,
-                  "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n%.*s \n"
-                  "\nFrom File /proc/version\n%.*s \n\n");
+  emit(console, nullptr, "\n%s%s\n", layout::endStart, timeday);
+  emit(nullptr, file, "\n%s%s\n%s\n", layout::endStart, timeday,
+       layout::systemHeading);
+  emitSystemTexts(nullptr, file, "\n%s\n%.*s \n\n%s\n%.*s \n\n");
   flushBoth(nullptr, file);
 
-  std::fputs(
-      "Type additional information to include in ZAVRIX.txt - Press Enter\n",
-      console);
+  emit(console, nullptr, "%s\n", layout::prompt);
   std::fflush(console);
   appendNote(in, file);
   std::fflush(console);

@@ -34,12 +34,10 @@ void end_time() {
 }
 
 void formatDateStamp(const std::tm &t, char *out, std::size_t size) {
-  static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed",
-                                  "Thu", "Fri", "Sat"};
-  static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const char *day = t.tm_wday >= 0 && t.tm_wday < 7 ? days[t.tm_wday] : "???";
-  const char *month = t.tm_mon >= 0 && t.tm_mon < 12 ? months[t.tm_mon] : "???";
+  const char *day =
+      t.tm_wday >= 0 && t.tm_wday < 7 ? dayNames[t.tm_wday] : "???";
+  const char *month =
+      t.tm_mon >= 0 && t.tm_mon < 12 ? monthNames[t.tm_mon] : "???";
   const int len = std::snprintf(
       out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld\n", day, month, t.tm_mday,
       t.tm_hour, t.tm_min, t.tm_sec, static_cast<long long>(t.tm_year) + 1900);

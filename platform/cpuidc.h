@@ -30,6 +30,13 @@ double secondsOf(int64_t sec, int64_t nsec);
 void start_time();
 void end_time();
 
+// The day and month names of the date stamp, as asctime writes them.
+inline constexpr char dayNames[7][4] = {"Sun", "Mon", "Tue", "Wed",
+                                        "Thu", "Fri", "Sat"};
+inline constexpr char monthNames[12][4] = {"Jan", "Feb", "Mar", "Apr",
+                                           "May", "Jun", "Jul", "Aug",
+                                           "Sep", "Oct", "Nov", "Dec"};
+
 // The asctime form "Www Mmm dd hh:mm:ss yyyy\n" of a broken-down time,
 // written to out (at most size bytes, always terminated, always ending with
 // a line feed when size is 2 or more). Fields out of

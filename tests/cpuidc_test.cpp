@@ -20,14 +20,18 @@ TEST(Clock, SecondsOfAReading) {
   EXPECT_EQ(secondsOf(-1, 0), -1.0);
 }
 
-// Guards against an interval that is not end minus start.
-TEST(Clock, EndTimeLeavesTheInterval) {
+// Guards against an interval that is not the time from start_time to the
+// last end_time: every end_time measures from the same start.
+TEST(Clock, EndTimeMeasuresFromTheLastStart) {
   start_time();
-  const double start = startSecs;
-  EXPECT_EQ(theseSecs, start);
+  usleep(20000);
   end_time();
-  EXPECT_EQ(secs, theseSecs - start);
+  const double first = secs;
+  EXPECT_GE(first, 0.02);
   EXPECT_EQ(theseSecs, secondsOf(tp1.tv_sec, tp1.tv_nsec));
+  usleep(20000);
+  end_time();
+  EXPECT_GE(secs, first + 0.02);
 }
 
 // Guards against a date stamp in another form, one that overruns its

@@ -4,8 +4,9 @@ its standard input piped, and checks the console and ZAVRIX.txt line by line.
 
 usage: e2e.py [--once] PROGRAM [ARG...]
 PROGRAM ARG... is the command that starts the program (an emulator and its
-options may come first). --once runs only the first case, for slow
-emulated runs.
+options may come first). --once runs only the one normal run, for slow
+builds (emulated or instrumented); the note cases, appending and a failing
+results file are tested in-process (report_test.cpp).
 """
 
 import os
@@ -42,6 +43,16 @@ def build_constants():
     return found
 
 
+def layout_lines():
+    """The fixed lines of a report, by name, from driver/layout.h."""
+    with open(os.path.join(ROOT, "driver", "layout.h")) as f:
+        text = f.read()
+    return dict(re.findall(r'char (\w+)\[\] =\s*"([^"\\]*)";', text))
+
+
+L = layout_lines()
+
+
 def is_double(command):
     return "dpg7" in os.path.basename(command[-1])
 
@@ -62,6 +73,15 @@ class Run:
                 self.file = f.read().decode("latin-1")
 
 
+class Text:
+    """Free lines of at most limit bytes (a /proc text): all lines up to the
+    next expected line that is an exact, non-empty text."""
+
+    def __init__(self, limit, ends_with=""):
+        self.limit = limit
+        self.ends_with = ends_with
+
+
 class Layout(unittest.TestCase):
     """The exact frame around the free parts: rates, dates and /proc text."""
 
@@ -69,80 +89,67 @@ class Layout(unittest.TestCase):
     def setUpClass(cls):
         kind = "double" if is_double(COMMAND) else "single"
         cls.label, cls.checks = build_constants()[kind]
+        title = re.compile(f"^{re.escape(L['titleStart'] + cls.label)} {DATE}$")
+        cls.end = re.compile(f"^{re.escape(L['endStart'])}{DATE}$")
+        row = "".join(f"{v:8d}" for v in cls.checks)
+        cls.headings = [
+            title, "", L["threadsHeading"], "", L["opsHeading"],
+            L["sizeHeading"], L["unitHeading"]]
+        cls.matrix = [re.compile(f"^ {n}T {RATES}$") for n in (1, 2, 4, 8)]
+        cls.matrix += [L["checkHeading"]]
+        cls.matrix += [f" {n}T {row}" for n in (1, 2, 4, 8)]
+        version = re.compile(r"^Linux version ")
+        cls.console = [
+            "", L["consoleBanner"], "", L["cpuinfoHeading"], Text(1024), "",
+            L["versionHeading"], version, "", ""] + cls.headings + cls.matrix + [
+            "", cls.end, "", L["prompt"]]
+        cls.block = [L["fileBanner"], ""] + cls.headings + cls.matrix + [
+            "", cls.end, "", L["systemHeading"], "", L["cpuinfoHeading"],
+            Text(1025, " "), "", L["versionHeading"], version, " ", ""]
 
-    def match_lines(self, lines, expected):
-        """expected: exact strings, or re.Pattern for free lines."""
-        self.assertEqual(len(lines), len(expected), "\n".join(lines))
-        for number, (line, want) in enumerate(zip(lines, expected), 1):
+    def match_lines(self, text, expected):
+        """Matches the lines of text in order. expected: exact strings,
+        re.Pattern for one free line, Text for free lines."""
+        lines = text.split("\n")
+        self.assertEqual(lines.pop(), "", "the text ends with a line feed")
+        at = 0
+        for k, want in enumerate(expected):
+            where = f"line {at + 1} of:\n" + text
+            if isinstance(want, Text):
+                anchor = next(i for i in range(k + 1, len(expected))
+                              if isinstance(expected[i], str) and expected[i])
+                found = lines.index(expected[anchor], at) - (anchor - k - 1)
+                free = "\n".join(lines[at:found])
+                self.assertLessEqual(len(free), want.limit, where)
+                self.assertTrue(free.endswith(want.ends_with), where)
+                at = found
+                continue
+            self.assertLess(at, len(lines), "missing " + repr(want))
             if isinstance(want, re.Pattern):
-                self.assertRegex(line, want, f"line {number}")
+                self.assertRegex(lines[at], want, where)
             else:
-                self.assertEqual(line, want, f"line {number}")
-
-    def matrix(self, lines):
-        """The four rows of rates and the check-value table."""
-        expected = [re.compile(f"^ {n}T {RATES}$") for n in (1, 2, 4, 8)]
-        expected.append(" Results x 100000, 0 indicates ERRORS")
-        row = "".join(f"{v:8d}" for v in self.checks)
-        expected += [f" {n}T {row}" for n in (1, 2, 4, 8)]
-        self.match_lines(lines, expected)
+                self.assertEqual(lines[at], want, where)
+            at += 1
+        self.assertEqual(lines[at:], [], "lines after the report")
 
     def check_console(self, console):
         # Guards against a console frame that drifts from the report layout.
-        lines = console.split("\n")
-        self.assertEqual(lines.pop(), "")  # the prompt ends with a line feed
-        version = lines.index("From File /proc/version")
-        cpuinfo = "\n".join(lines[4:version - 1])
-        self.assertLessEqual(len(cpuinfo), 1024)
-        self.match_lines(lines[:4], ["", " " + "#" * 42, "",
-                                     "From File /proc/cpuinfo"])
-        self.match_lines(lines[version - 1:version + 11], [
-            "", "From File /proc/version", re.compile(r"^Linux version "), "",
-            "", re.compile(f"^ ZAVRIX {re.escape(self.label)} {DATE}$"), "",
-            "    FPU Add & Multiply using 1, 2, 4 and 8 Threads", "",
-            "        2 Ops/Word              32 Ops/Word",
-            " KB     12.8     128   12800    12.8     128   12800",
-            " MFLOPS"])
-        self.matrix(lines[version + 11:version + 20])
-        self.match_lines(lines[version + 20:], [
-            "", re.compile(f"^         End of test {DATE}$"), "",
-            "Type additional information to include in ZAVRIX.txt - Press Enter"])
-        self.assertNotIn("SYSTEM INFORMATION", console)
-        return lines
+        self.match_lines(console, self.console)
+        self.assertNotIn(L["systemHeading"], console)
 
     def check_block(self, block, console, note):
-        """One block of the results file; note is the expected line or None,
+        """One block of the results file; note is the typed line or None,
         console the run's console or None when it had none."""
         # Guards against a file block that drifts from the report layout or
         # disagrees with the console.
-        lines = block.split("\n")
-        self.assertEqual(lines.pop(), "")
-        title = re.compile(f"^ ZAVRIX {re.escape(self.label)} {DATE}$")
-        end = re.compile(f"^         End of test {DATE}$")
-        if console is not None:
-            con = console.split("\n")
-            title = next(line for line in con if line.startswith(" ZAVRIX "))
-            start = con.index(" MFLOPS") + 1
-            self.assertEqual(lines[9:18], con[start:start + 9])
-            end = next(line for line in con if "End of test" in line)
-        self.match_lines(lines[:9], [
-            " " + "#" * 53, "", title, "",
-            "    FPU Add & Multiply using 1, 2, 4 and 8 Threads", "",
-            "        2 Ops/Word              32 Ops/Word",
-            " KB     12.8     128   12800    12.8     128   12800",
-            " MFLOPS"])
-        self.matrix(lines[9:18])
-        self.match_lines(lines[18:24], [
-            "", end, "", "SYSTEM INFORMATION", "", "From File /proc/cpuinfo"])
-        version = lines.index("From File /proc/version")
-        cpuinfo = "\n".join(lines[24:version - 1])
-        self.assertTrue(cpuinfo.endswith(" "), "the text ends with a space")
-        self.assertLessEqual(len(cpuinfo), 1025)
-        expected = ["", "From File /proc/version",
-                    re.compile(r"^Linux version "), " ", ""]
-        if note is not None:
-            expected.append("Additional information - " + note)
-        self.match_lines(lines[version - 1:], expected)
+        expected = self.block + ([] if note is None else [L["noteStart"] + note])
+        self.match_lines(block, expected)
+        if console is not None:  # the same rates, title and end of test
+            shown = [line for line in console.split("\n")
+                     if re.match(r" \dT | ZAVRIX |\s+End of test ", line)]
+            saved = [line for line in block.split("\n")
+                     if re.match(r" \dT | ZAVRIX |\s+End of test ", line)]
+            self.assertEqual(saved, shown)
 
 
 class Runs(Layout):
@@ -153,67 +160,15 @@ class Runs(Layout):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def test_prompt_answers(self):
-        # Guards against a lost, doubled or overlong note line, and a run
-        # that fails when the input ends.
-        long_line = "n" * 1500
-        cases = [
-            (b"a typed note\n", "a typed note\n"),
-            (b"\n", "\n"),
-            (long_line.encode() + b"\n", long_line[:1023]),
-            (b"", None),
-        ]
-        for stdin, note in cases[:1] if ONCE else cases:
-            with self.subTest(stdin=stdin[:20]):
-                directory = tempfile.mkdtemp(dir=self.dir)
-                run = Run(directory, stdin)
-                self.assertEqual(run.status, 0, run.errors)
-                self.assertEqual(run.errors, "")
-                self.check_console(run.console)
-                # A note's own line feed is kept, and one more follows it.
-                expected = None if note is None else note.rstrip("\n")
-                block = run.file
-                if note is not None and note.endswith("\n"):
-                    self.assertTrue(block.endswith("\n\n"))
-                    block = block[:-1]
-                self.check_block(block, run.console, expected)
-
-    @unittest.skipIf(ONCE, "one full run is enough under emulation")
-    def test_second_run_appends(self):
-        # Guards against truncating or rewriting an existing results file.
-        path = os.path.join(self.dir, "ZAVRIX.txt")
-        with open(path, "wb") as f:
-            f.write(b"kept \x00\xff no line feed")
-        first = Run(self.dir, b"one\n")
-        second = Run(self.dir, b"two\n")
-        self.assertEqual((first.status, second.status), (0, 0))
-        old = "kept \x00\xff no line feed"
-        self.assertTrue(first.file.startswith(old))
-        self.assertTrue(second.file.startswith(first.file))
-        self.check_block(first.file[len(old):][:-1], first.console, "one")
-        self.check_block(second.file[len(first.file):][:-1], second.console,
-                         "two")
-
-    @unittest.skipIf(ONCE, "one full run is enough under emulation")
-    def test_results_file_cannot_be_opened(self):
-        # Guards against a run that measures and saves nothing but reports
-        # success.
-        os.mkdir(os.path.join(self.dir, "ZAVRIX.txt"))
-        run = Run(self.dir, b"x")
-        self.assertEqual(run.console,
-                         "Cannot open results file \n\n Press Enter\n")
-        self.assertNotEqual(run.status, 0)
-        self.assertIn("ZAVRIX.txt", run.errors)
-
-    @unittest.skipIf(ONCE or not os.path.exists("/dev/full"), "needs /dev/full")
-    def test_full_disk(self):
-        # Guards against results lost on a full disk while the run reports
-        # success.
-        os.symlink("/dev/full", os.path.join(self.dir, "ZAVRIX.txt"))
-        run = Run(self.dir, b"note\n")
+    def test_a_run(self):
+        # Guards against a report that drifts from the layout on either
+        # stream, a lost note, and a failure reported by a complete run.
+        run = Run(self.dir, b"a typed note\n")
+        self.assertEqual(run.status, 0, run.errors)
+        self.assertEqual(run.errors, "")
         self.check_console(run.console)
-        self.assertNotEqual(run.status, 0)
-        self.assertRegex(run.errors, r"ZAVRIX\.txt: No space left on device")
+        self.assertTrue(run.file.endswith("\n\n"))  # the note's own and one
+        self.check_block(run.file[:-1], run.console, "a typed note")
 
     @unittest.skipIf(ONCE, "one full run is enough under emulation")
     def test_killed_run_keeps_every_rate_it_showed(self):

@@ -1,4 +1,5 @@
 #include "driver/kernels.h"
+#include "driver/layout.h"
 #include "driver/matrix.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,29 +128,35 @@ protected:
 TEST_F(Matrix, AllRowsAgreeAndTheLayoutHolds) {
   int32_t results[24] = {};
   std::istringstream lines(runToText(results));
-  std::string line;
-  for (const char *label : {" 1T ", " 2T ", " 4T ", " 8T "}) {
-    ASSERT_TRUE(std::getline(lines, line));
+  // The six numbers of a row " nT " of 8-character fields, right-aligned.
+  const auto numbers = [](const std::string &line, const char *label) {
+    std::vector<long> values;
     EXPECT_EQ(line.substr(0, 4), label);
-    ASSERT_EQ(line.size(), 4u + 6 * 8) << line;
-    for (int column = 0; column < 6; ++column) { // "%8d" of a rate >= 0
-      const std::string field = line.substr(4 + column * 8, 8);
+    EXPECT_EQ(line.size(), 4u + 6 * 8) << line;
+    for (size_t at = 4; at + 8 <= line.size(); at += 8) {
+      const std::string field = line.substr(at, 8);
       const size_t digits = field.find_first_not_of(' ');
       EXPECT_TRUE(digits != std::string::npos &&
                   field.find_first_not_of("0123456789", digits) ==
                       std::string::npos)
           << line;
+      values.push_back(std::atol(field.c_str()));
     }
+    return values;
+  };
+  const char *labels[] = {" 1T ", " 2T ", " 4T ", " 8T "};
+  std::string line;
+  for (const char *label : labels) {
+    ASSERT_TRUE(std::getline(lines, line));
+    numbers(line, label);
   }
   ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, " Results x 100000, 0 indicates ERRORS");
+  EXPECT_EQ(line, layout::checkHeading);
   for (int row = 0; row < 4; ++row) {
-    char expected[80];
-    const int32_t *v = results + row * 6;
-    std::snprintf(expected, sizeof expected, " %dT %8d%8d%8d%8d%8d%8d",
-                  1 << row, v[0], v[1], v[2], v[3], v[4], v[5]);
     ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, expected);
+    const std::vector<long> shown = numbers(line, labels[row]);
+    EXPECT_EQ(shown,
+              std::vector<long>(results + row * 6, results + row * 6 + 6));
   }
   EXPECT_FALSE(std::getline(lines, line));
   for (int column = 0; column < 6; ++column) {
