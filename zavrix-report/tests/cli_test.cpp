@@ -111,3 +111,16 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
   // The readable file of a pair is still reported.
   EXPECT_EQ(count(run("grown.txt missing.txt").out, "  ok  "), 3);
 }
+
+// Guards against a version that drifts from the project's, or options the
+// help does not list.
+TEST(Cli, VersionAndHelp) {
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zavrix-report " REPORT_VERSION "\n");
+  const Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char *option : {"--csv", "--json", "--svg", "--compare",
+                             "--version", "Excludes: --json"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
