@@ -16,9 +16,11 @@ struct Options {
 };
 
 // Reads the files (in for "-") and writes their blocks to out in the chosen
-// form, and the chart; problems go to err. Returns the exit status: 0, or 1
-// when a file could not be opened or read or held no block, or the chart
-// could not be written. Throws std::system_error when out cannot be written.
+// form, and the chart; problems go to err. Returns the exit status: 0; 1
+// when a file could not be opened, read to its end or held no block, or the
+// chart could not be written; 2, having read nothing, when the chart would
+// write over an input or over an existing file that is not an SVG. Throws
+// std::system_error when out cannot be written.
 int run(const Options &options, std::istream &in, std::ostream &out,
         std::ostream &err);
 
