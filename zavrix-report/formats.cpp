@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <string_view>
+#include <utility>
 
 namespace report {
 
@@ -78,54 +82,32 @@ nlohmann::json values(const std::array<Row, 4> &rows) {
   return out;
 }
 
-std::string csvField(const std::string &s) {
-  if (s.find_first_of(",\"\n") == std::string::npos)
-    return s;
+// A text field of a CSV record. A spreadsheet takes a cell that begins with
+// =, +, -, @, a tab or a carriage return for a formula (a note or a
+// processor name from a foreign machine could be one), so such a text gets
+// a leading ' (numbers are written without it).
+std::string csvText(const std::string &s) {
+  const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) !=
+                                         std::string::npos;
+  const std::string text = formula ? "'" + s : s;
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
   std::string out = "\"";
-  for (char c : s)
+  for (char c : text)
     out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
 
-} // namespace
-
-std::string shortened(const std::string &s, std::size_t width) {
-  return s.size() > width ? s.substr(0, width - 3) + "..." : s;
-}
-
-std::string readableDate(const std::string &iso) {
-  std::string date = iso.empty() ? "-" : iso;
-  if (date.size() > 10)
-    date[10] = ' ';
-  return date;
-}
-
-void writeTableHeading(std::ostream &out) {
-  const std::size_t indent =
-      dateWidth + programWidth + processorWidth + verdictWidth + 6;
-  out << withoutTrailingSpaces(std::string(indent, ' ') +
-                               centred("1 thread, MFLOPS", 48) + "  " +
-                               centred("8 threads, MFLOPS", 48))
-      << '\n';
-  writeColumnCaptions(out, indent, 2);
-  out << fit("Date", dateWidth) << "  " << fit("Program", programWidth) << "  "
-      << fit("Processor", processorWidth) << "  "
-      << fit("Verdict", verdictWidth);
-  writeSizes(out, 2);
-}
-
-void writeTableLine(std::ostream &out, const Block &b) {
-  out << fit(readableDate(b.date), dateWidth) << "  "
-      << fit(programOf(b), programWidth) << "  "
-      << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
-      << fit(verdictName(verdictOf(b)), verdictWidth);
-  for (int row : {0, 3}) {
-    out << (row ? "  " : "");
-    for (const auto &v : b.rates[row])
-      out << number(v);
-  }
-  out << '\n';
-}
+// 8-thread rate / 1-thread rate per column, summed over the blocks of each
+// program and processor.
+struct Scaling {
+  struct Sums {
+    long blocks = 0;
+    std::array<double, 6> ratio{};
+    std::array<long, 6> count{};
+  };
+  std::map<std::pair<std::string, std::string>, Sums> groups;
+};
 
 void addScaling(Scaling &s, const Block &b) {
   Scaling::Sums sums;
@@ -171,6 +153,33 @@ void writeScaling(std::ostream &out, const Scaling &s) {
   }
 }
 
+void writeTableHeading(std::ostream &out) {
+  const std::size_t indent =
+      dateWidth + programWidth + processorWidth + verdictWidth + 6;
+  out << withoutTrailingSpaces(std::string(indent, ' ') +
+                               centred("1 thread, MFLOPS", 48) + "  " +
+                               centred("8 threads, MFLOPS", 48))
+      << '\n';
+  writeColumnCaptions(out, indent, 2);
+  out << fit("Date", dateWidth) << "  " << fit("Program", programWidth) << "  "
+      << fit("Processor", processorWidth) << "  "
+      << fit("Verdict", verdictWidth);
+  writeSizes(out, 2);
+}
+
+void writeTableLine(std::ostream &out, const Block &b) {
+  out << fit(readableDate(b.date), dateWidth) << "  "
+      << fit(programOf(b), programWidth) << "  "
+      << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
+      << fit(verdictName(verdictOf(b)), verdictWidth);
+  for (int row : {0, 3}) {
+    out << (row ? "  " : "");
+    for (const auto &v : b.rates[row])
+      out << number(v);
+  }
+  out << '\n';
+}
+
 void writeCsvHeading(std::ostream &out) {
   out << "file,line,label,program,element_type,date,end_date,processor,kernel,"
          "information,verdict,complete";
@@ -184,12 +193,12 @@ void writeCsvHeading(std::ostream &out) {
 
 void writeCsvRecord(std::ostream &out, const Block &b) {
   const Build *build = buildOf(b.label);
-  out << csvField(b.file) << ',' << b.line << ',' << csvField(b.label) << ','
+  out << csvText(b.file) << ',' << b.line << ',' << csvText(b.label) << ','
       << (build ? build->program : "") << ','
       << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
-      << ',' << csvField(b.processor) << ',' << csvField(b.kernel) << ','
-      << csvField(b.information.value_or("")) << ','
-      << verdictName(verdictOf(b)) << ',' << (b.complete ? "true" : "false");
+      << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
+      << csvText(b.information.value_or("")) << ',' << verdictName(verdictOf(b))
+      << ',' << (b.complete ? "true" : "false");
   for (const auto *rows : {&b.rates, &b.checks})
     for (const Row &row : *rows)
       for (const auto &v : row)
@@ -230,9 +239,86 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
       {"complete", b.complete},
       {"rates", values(b.rates)},
       {"checks", values(b.checks)}};
-  out << (first ? "\n" : ",\n") << block.dump();
+  // The reader gives valid UTF-8; a block from elsewhere that is not gets
+  // U+FFFD rather than ending the program.
+  out << (first ? "\n" : ",\n")
+      << block.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void writeJsonEnd(std::ostream &out) { out << "\n]}\n"; }
+
+class TableWriter : public Writer {
+public:
+  explicit TableWriter(std::ostream &out) : out_(out) {}
+  void block(const Block &b) override {
+    if (blocks_++ == 0)
+      writeTableHeading(out_);
+    writeTableLine(out_, b);
+    addScaling(scaling_, b);
+  }
+  void end() override { writeScaling(out_, scaling_); }
+
+private:
+  std::ostream &out_;
+  long blocks_ = 0;
+  Scaling scaling_;
+};
+
+class CsvWriter : public Writer {
+public:
+  explicit CsvWriter(std::ostream &out) : out_(out) {}
+  void start() override { writeCsvHeading(out_); }
+  void block(const Block &b) override { writeCsvRecord(out_, b); }
+
+private:
+  std::ostream &out_;
+};
+
+class JsonWriter : public Writer {
+public:
+  explicit JsonWriter(std::ostream &out) : out_(out) {}
+  void start() override { writeJsonStart(out_); }
+  void block(const Block &b) override {
+    writeJsonBlock(out_, b, blocks_++ == 0);
+  }
+  void end() override { writeJsonEnd(out_); }
+
+private:
+  std::ostream &out_;
+  long blocks_ = 0;
+};
+
+template <class W> std::unique_ptr<Writer> make(std::ostream &out) {
+  return std::make_unique<W>(out);
+}
+
+} // namespace
+
+std::string shortened(const std::string &s, std::size_t width) {
+  return s.size() > width ? s.substr(0, width - 3) + "..." : s;
+}
+
+std::string readableDate(const std::string &iso) {
+  std::string date = iso.empty() ? "-" : iso;
+  if (date.size() > 10)
+    date[10] = ' ';
+  return date;
+}
+
+const std::vector<Format> &formats() {
+  static const std::vector<Format> all = {
+      {"table", nullptr, make<TableWriter>}, // the default: no option
+      {"csv", "One CSV record per block", make<CsvWriter>},
+      {"json", "One JSON record per block", make<JsonWriter>},
+  };
+  return all;
+}
+
+std::unique_ptr<Writer> makeWriter(const std::string &name, std::ostream &out) {
+  for (const Format &f : formats())
+    if (name == f.name)
+      return f.make(out);
+  return nullptr;
+}
 
 } // namespace report

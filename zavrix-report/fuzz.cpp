@@ -1,36 +1,45 @@
 // libFuzzer target: the results-file reader and every output form on
-// arbitrary bytes. Built and run by fuzz.sh.
+// arbitrary bytes and file names. Built by CMake with ZAVRIX_REPORT_FUZZ=ON,
+// run by fuzz.sh.
 #include "zavrix-report/chart.h"
 #include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::istringstream in(
-      std::string(reinterpret_cast<const char *>(data), size));
+  // The file name comes from the input too: its first byte says how many of
+  // the next bytes (0 to 31) it takes.
+  const std::string bytes(reinterpret_cast<const char *>(data), size);
+  const std::size_t nameSize =
+      size ? std::min<std::size_t>(data[0] % 32, size - 1) : 0;
+  const std::string name = size ? bytes.substr(1, nameSize) : "";
+  std::istringstream in(size ? bytes.substr(1 + nameSize) : "");
   std::ostringstream json, text, messages;
+  std::vector<std::unique_ptr<report::Writer>> writers;
+  for (const report::Format &f : report::formats())
+    writers.push_back(f.make(f.name == std::string("json") ? json : text));
   std::vector<report::Block> charted;
-  report::Scaling scaling;
   long blocks = 0;
-  report::writeJsonStart(json);
+  for (const auto &w : writers)
+    w->start();
   report::readResults(
-      in, "fuzz",
+      in, name,
       [&](const report::Block &b) {
-        report::writeJsonBlock(json, b, blocks++ == 0);
-        report::writeTableLine(text, b);
-        report::writeCsvRecord(text, b);
-        report::addScaling(scaling, b);
+        for (const auto &w : writers)
+          w->block(b);
+        ++blocks;
         if (charted.size() < report::maxChartBlocks)
           charted.push_back(b);
       },
       messages);
-  report::writeJsonEnd(json);
-  report::writeScaling(text, scaling);
+  for (const auto &w : writers)
+    w->end();
   report::writeChart(text, charted, false);
   report::writeChart(text, charted, true);
   // Whatever the input, the JSON must read back (this throws if not).

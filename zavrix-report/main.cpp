@@ -1,104 +1,46 @@
 // zavrix-report: reads results files and compares their runs, as a table,
 // CSV, JSON or an SVG chart.
-#include "zavrix-report/chart.h"
 #include "zavrix-report/formats.h"
-#include "zavrix-report/results.h"
+#include "zavrix-report/run.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <exception>
 #include <iostream>
 
 int main(int argc, char **argv) {
-  CLI::App app{"Reads ZAVRIX results files and compares their runs: a table "
-               "by default, or CSV or JSON, and an SVG chart."};
-  std::vector<std::string> files;
-  bool csv = false, json = false, compare = false;
-  std::string svg;
-  app.add_option("FILE", files, "A results file, or - for standard input")
-      ->required();
-  auto *csvFlag = app.add_flag("--csv", csv, "One CSV record per block");
-  app.add_flag("--json", json, "One JSON record per block")->excludes(csvFlag);
-  auto *svgOption = app.add_option(
-      "--svg", svg, "Also draw the runs into this SVG file, one panel per run");
-  app.add_flag("--compare", compare,
-               "Draw each test across the runs as grouped bars instead")
-      ->needs(svgOption);
-  CLI11_PARSE(app, argc, argv);
-
-  std::ios::sync_with_stdio(false);
-  std::ostream &out = std::cout;
-  report::Scaling scaling;
-  std::vector<report::Block> charted;
-  long blocks = 0, notCharted = 0;
-  const auto onBlock = [&](const report::Block &b) {
-    if (json)
-      report::writeJsonBlock(out, b, blocks == 0);
-    else if (csv)
-      report::writeCsvRecord(out, b);
-    else {
-      if (blocks == 0)
-        report::writeTableHeading(out);
-      report::writeTableLine(out, b);
-      report::addScaling(scaling, b);
-    }
-    ++blocks;
-    if (!svg.empty()) {
-      if (charted.size() < report::maxChartBlocks)
-        charted.push_back(b);
-      else
-        ++notCharted;
-    }
-  };
-
-  if (json)
-    report::writeJsonStart(out);
-  else if (csv)
-    report::writeCsvHeading(out);
-  int status = 0;
-  for (const std::string &file : files) {
-    std::ifstream stream;
-    if (file != "-") {
-      if (std::error_code ec; std::filesystem::is_directory(file, ec)) {
-        std::cerr << file << ": is a directory\n";
-        status = 1;
+  try {
+    CLI::App app{"Reads ZAVRIX results files and compares their runs: a table "
+                 "by default, or CSV or JSON, and an SVG chart."};
+    app.set_version_flag("--version", "zavrix-report " ZAVRIX_VERSION);
+    report::Options options;
+    app.add_option("FILE", options.files,
+                   "A results file, or - for standard input")
+        ->required();
+    // A flag per output form but the default, each excluding the others.
+    std::vector<CLI::Option *> formatFlags;
+    for (const report::Format &f : report::formats()) {
+      if (&f == &report::formats().front())
         continue;
-      }
-      stream.open(file, std::ios::binary);
-      if (!stream) {
-        std::cerr << file << ": cannot open: " << std::strerror(errno) << '\n';
-        status = 1;
-        continue;
-      }
+      CLI::Option *flag = app.add_flag_callback(
+          "--" + std::string(f.name),
+          [&options, &f] { options.format = f.name; }, f.help);
+      for (CLI::Option *other : formatFlags)
+        flag->excludes(other);
+      formatFlags.push_back(flag);
     }
-    std::istream &in = file == "-" ? std::cin : stream;
-    // A read error ends the file early: what was read is shown, but the
-    // file was not read, and the status says so.
-    if (report::readResults(in, file == "-" ? "(standard input)" : file,
-                            onBlock, std::cerr) == 0 ||
-        in.bad())
-      status = 1;
-  }
-  if (json)
-    report::writeJsonEnd(out);
-  else if (!csv)
-    report::writeScaling(out, scaling);
-  out.flush();
+    auto *svgOption = app.add_option(
+        "--svg", options.svg,
+        "Also draw the runs into this SVG file, one panel per run");
+    app.add_flag("--compare", options.compare,
+                 "Draw each test across the runs as grouped bars instead")
+        ->needs(svgOption);
+    CLI11_PARSE(app, argc, argv);
 
-  if (!svg.empty()) {
-    if (notCharted)
-      std::cerr << svg << ": the chart shows the first "
-                << report::maxChartBlocks << " of " << blocks << " blocks\n";
-    std::ofstream chart(svg);
-    report::writeChart(chart, charted, compare);
-    chart.close();
-    if (!chart) {
-      std::cerr << svg << ": cannot write the chart\n";
-      status = 1;
-    }
+    std::ios::sync_with_stdio(false);
+    return report::run(options, std::cin, std::cout, std::cerr);
+  } catch (const std::exception &e) {
+    std::cerr << "zavrix-report: " << e.what() << '\n';
+    return 1;
   }
-  return status;
 }

@@ -14,35 +14,20 @@ namespace {
 const char *const wholeRows[] = {"grown.txt", "interrupted.txt", "verdicts.txt",
                                  "aarch64.txt"};
 
-nlohmann::json jsonOf(const std::vector<Block> &blocks) {
+// The blocks as the output form of this name writes them.
+std::string written(const std::string &format,
+                    const std::vector<Block> &blocks) {
   std::ostringstream out;
-  report::writeJsonStart(out);
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-    report::writeJsonBlock(out, blocks[i], i == 0);
-  report::writeJsonEnd(out);
-  return nlohmann::json::parse(out.str());
+  const auto writer = report::makeWriter(format, out);
+  writer->start();
+  for (const Block &b : blocks)
+    writer->block(b);
+  writer->end();
+  return out.str();
 }
 
-// RFC 4180 records: fields split at commas outside quotes, "" in quotes is
-// one quote, records end with CRLF.
-std::vector<std::vector<std::string>> csvRecords(const std::string &text) {
-  std::vector<std::vector<std::string>> records(1, {""});
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-      records.back().back() += text[++i];
-    else if (c == '"')
-      quoted = !quoted;
-    else if (!quoted && c == ',')
-      records.back().emplace_back();
-    else if (!quoted && c == '\r' && text.substr(i, 2) == "\r\n")
-      records.push_back({""}), ++i;
-    else
-      records.back().back() += c;
-  }
-  records.pop_back(); // after the last CRLF
-  return records;
+nlohmann::json jsonOf(const std::vector<Block> &blocks) {
+  return nlohmann::json::parse(written("json", blocks));
 }
 
 } // namespace
@@ -107,11 +92,7 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
   for (const char *file : wholeRows) {
     SCOPED_TRACE(file);
     const Read r = readFixture(file);
-    std::ostringstream out;
-    report::writeCsvHeading(out);
-    for (const Block &b : r.blocks)
-      report::writeCsvRecord(out, b);
-    const auto records = csvRecords(out.str());
+    const auto records = csvRecords(written("csv", r.blocks));
     ASSERT_EQ(records.size(), r.blocks.size() + 1);
     const auto &heading = records[0];
     EXPECT_EQ(heading[7], "processor");
@@ -132,16 +113,7 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
 // Guards against a table whose columns slip, or a scaling summary that
 // divides the wrong rates or averages over the wrong runs.
 TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
-  const Read r = readFixture("grown.txt");
-  std::ostringstream out;
-  report::writeTableHeading(out);
-  report::Scaling scaling;
-  for (const Block &b : r.blocks) {
-    report::writeTableLine(out, b);
-    report::addScaling(scaling, b);
-  }
-  report::writeScaling(out, scaling);
-  const std::string text = out.str();
+  const std::string text = written("table", readFixture("grown.txt").blocks);
   EXPECT_NE(text.find("\n2026-12-22 06:23:32  zavrixdpg7  AMD EPYC          "
                       "            ok                     11950    6947    5401"
                       "   22469   22919   29541     30861   28532   19317   "
@@ -161,11 +133,10 @@ TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
 // Guards against a cut row shown as zeros instead of as missing.
 TEST(Table, ShowsMissingRatesAsDashes) {
   const Read r = readFixture("interrupted.txt");
-  std::ostringstream out;
-  report::writeTableLine(out, r.blocks[0]);
   std::string noRow = "  ";
   for (int col = 0; col < 6; ++col)
     noRow += "       -";
-  const std::string line = out.str();
+  // Its only line, the block having no 8-thread rate to scale.
+  const std::string line = written("table", {r.blocks[0]});
   EXPECT_EQ(line.substr(line.size() - noRow.size() - 1), noRow + "\n");
 }
