@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool openStandardDescriptors() {
@@ -35,6 +36,9 @@ static int lockWhole(int fd, bool wait) {
 
 LockResult lockExclusive(std::FILE *file, const char *name, std::FILE *errors) {
   const int fd = fileno(file);
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode))
+    return LockResult::notRegular;
   if (lockWhole(fd, false) == 0)
     return LockResult::locked;
   if (errno == EACCES || errno == EAGAIN) {

@@ -16,11 +16,13 @@ enum class LockResult {
   locked,      // at once
   waited,      // after another process let go of it
   unsupported, // the file system cannot lock this file: not locked
+  notRegular,  // a device or a pipe keeps no blocks to keep apart: not locked
 };
 
 // Takes an exclusive advisory lock (fcntl, so that it works on NFS too) on
-// the whole of file, which must be open for writing; it holds until the file
-// is closed. When another process holds it, says once on errors
+// the whole of file, which must be open for writing, when it is a regular
+// file; it holds until the file is closed. When another process holds it, says
+// once on errors
 // "<name> is in use by another run; waiting" and waits. When the file cannot
 // be locked, says "<name> cannot be locked (<reason>); running on".
 LockResult lockExclusive(std::FILE *file, const char *name, std::FILE *errors);

@@ -71,7 +71,8 @@ TEST_F(Lock, WaitsForAnotherProcessAndSaysSoOnce) {
 }
 
 // Guards against a run that stops, or hangs, where the file cannot be
-// locked: it must run on and say why.
+// locked: it must run on and say why; and against runs that wait for each
+// other on a device.
 TEST_F(Lock, RunsOnWhereTheFileCannotBeLocked) {
   FILE *file = std::fopen(path.c_str(), "a+");
   ASSERT_NE(file, nullptr);
@@ -81,6 +82,16 @@ TEST_F(Lock, RunsOnWhereTheFileCannotBeLocked) {
             }),
             "");
   std::fclose(file);
+
+  // Two runs that both write to /dev/null need not wait for each other.
+  FILE *device = std::fopen("/dev/null", "a+");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(captured([&](FILE *errors) {
+              EXPECT_EQ(lockExclusive(device, "null", errors),
+                        LockResult::notRegular);
+            }),
+            "");
+  std::fclose(device);
 
   char buffer[16];
   FILE *memory = fmemopen(buffer, sizeof buffer, "w"); // no descriptor
