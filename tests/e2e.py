@@ -4,11 +4,13 @@ its standard input piped, and checks the console and ZAVRIX.txt line by line.
 
 usage: e2e.py [--once] PROGRAM [ARG...]
 PROGRAM ARG... is the command that starts the program (an emulator and its
-options may come first). --once runs only the one normal run, for slow
+options may come first); ZAVRIX_REPORT, when set, is the command that starts
+zavrix-report, which must then call the run's block complete and ok. --once runs only the one normal run, for slow
 builds (emulated or instrumented); the note cases, appending and a failing
 results file are tested in-process (report_test.cpp).
 """
 
+import json
 import os
 import re
 import resource
@@ -21,6 +23,9 @@ import tempfile
 import time
 import unittest
 
+# The command that starts zavrix-report, where it is built: the test also
+# reads the run's file with it.
+REPORT = os.environ.get("ZAVRIX_REPORT", "").split()
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ONCE = sys.argv[1:2] == ["--once"]
 COMMAND = sys.argv[2:] if ONCE else sys.argv[1:]
@@ -169,6 +174,15 @@ class Runs(Layout):
         self.check_console(run.console)
         self.assertTrue(run.file.endswith("\n\n"))  # the note's own and one
         self.check_block(run.file[:-1], run.console, "a typed note")
+        if REPORT:  # and the reader of results files agrees
+            read = subprocess.run(REPORT + ["--json", "ZAVRIX.txt"],
+                                  cwd=self.dir, capture_output=True,
+                                  timeout=TIMEOUT)
+            self.assertEqual((read.returncode, read.stderr), (0, b""))
+            blocks = json.loads(read.stdout)["blocks"]
+            self.assertEqual(
+                [(b["program"], b["complete"], b["verdict"]) for b in blocks],
+                [(os.path.basename(COMMAND[-1]), True, "ok")])
 
     @unittest.skipIf(ONCE, "one full run is enough under emulation")
     def test_killed_run_keeps_every_rate_it_showed(self):

@@ -1,6 +1,7 @@
 #include "zavrix-report/results.h"
 
 #include "driver/builds.h"
+#include "platform/cpuidc.h"
 
 #include <charconv>
 #include <cstdio>
@@ -19,8 +20,17 @@ const Build knownBuilds[] = {
     {builds::doubleLabel, "zavrixdpg7", "binary64", builds::doubleChecks},
 };
 
-// Every block starts with this line: a space and 53 '#'.
-const std::string banner = " " + std::string(53, '#');
+// Every block starts with this line.
+constexpr std::string_view banner = layout::fileBanner;
+
+// The lines a block must hold exactly as the programs write them; the reader
+// knows them by their text without the blanks around it, so that a block
+// whose frame differs is still read, but not called ok.
+constexpr std::string_view fixedLines[] = {
+    layout::threadsHeading, layout::opsHeading,    layout::sizeHeading,
+    layout::unitHeading,    layout::checkHeading,  layout::systemHeading,
+    layout::cpuinfoHeading, layout::versionHeading};
+constexpr std::size_t fixedCount = std::size(fixedLines);
 
 // Problems reported per file; the rest are only counted.
 constexpr long maxProblems = 20;
@@ -103,11 +113,6 @@ std::string validUtf8(std::string_view s) {
 // "Www Mmm dd hh:mm:ss yyyy", as the programs stamp their reports, as ISO 8601
 // "yyyy-mm-ddThh:mm:ss"; empty when s is anything else.
 std::string isoDate(std::string_view s) {
-  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed",
-                                     "Thu", "Fri", "Sat"};
-  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr",
-                                       "May", "Jun", "Jul", "Aug",
-                                       "Sep", "Oct", "Nov", "Dec"};
   const std::string text(trim(s));
   char day[4], month[4];
   int d, h, m, sec, y, used = -1;
@@ -116,10 +121,10 @@ std::string isoDate(std::string_view s) {
       used != static_cast<int>(text.size()))
     return {};
   int mon = 0;
-  while (mon < 12 && std::string_view(months[mon]) != month)
+  while (mon < 12 && std::string_view(monthNames[mon]) != month)
     ++mon;
   bool knownDay = false;
-  for (const char *name : days)
+  for (const char *name : dayNames)
     knownDay = knownDay || std::string_view(name) == day;
   if (!knownDay || mon == 12 || d < 1 || d > 31 || h < 0 || h > 23 || m < 0 ||
       m > 59 || sec < 0 || sec > 60 || y < 0 || y > 9999)
@@ -173,9 +178,8 @@ int present(const std::array<Row, 4> &rows) {
 }
 
 bool isHeading(std::string_view t) {
-  return t == "FPU Add & Multiply using 1, 2, 4 and 8 Threads" ||
-         t == "2 Ops/Word              32 Ops/Word" ||
-         t == "KB     12.8     128   12800    12.8     128   12800";
+  return t == trim(layout::threadsHeading) || t == trim(layout::opsHeading) ||
+         t == trim(layout::sizeHeading);
 }
 
 // Where in a block the reader is: what the next lines are expected to be.
@@ -211,6 +215,8 @@ struct Reader {
   Section section = Section::none;
   bool endSeen = false;
   bool versionSeen = false;
+  std::array<bool, fixedCount> fixedSeen{}; // exactly as written
+  bool endExact = false;                    // the end-of-test line, likewise
   struct {
     std::string modelName, implementer, part, hardware, model;
   } cpu; // the cpuinfo lines that name the processor
@@ -228,7 +234,8 @@ struct Reader {
     block.file = blockFile;
     block.line = lineNo;
     section = Section::header;
-    endSeen = versionSeen = false;
+    endSeen = versionSeen = endExact = false;
+    fixedSeen = {};
     cpu = {};
   }
 
@@ -256,6 +263,13 @@ struct Reader {
     need(checks == 24, "check values (" + std::to_string(checks) + " of 24)");
     need(endSeen, "end-of-test line");
     need(versionSeen, "system information");
+    // A block cut short lacks its later lines too: they are named only where
+    // all the rest is there.
+    if (missing.empty()) {
+      for (std::size_t i = 0; i < fixedCount; ++i)
+        need(fixedSeen[i], "the line " + quoted(fixedLines[i]));
+      need(endExact, "the end-of-test line as written");
+    }
     block.complete = missing.empty();
     if (!block.complete)
       problem(block.line, "incomplete block, missing " + missing);
@@ -306,12 +320,12 @@ struct Reader {
       return;
     }
     const std::string_view t = trim(line);
-    if (startsWith(line, " ZAVRIX ")) {
+    if (startsWith(line, layout::titleStart)) {
       if (section == Section::none || !block.label.empty()) {
         start();
         problem(lineNo, "block without its banner line");
       }
-      takeTitle(line.substr(8));
+      takeTitle(line.substr(std::string_view(layout::titleStart).size()));
       return;
     }
     if (section == Section::none) {
@@ -325,25 +339,29 @@ struct Reader {
     }
     if (t.empty())
       return;
-    if (t == "MFLOPS") {
+    for (std::size_t i = 0; i < fixedCount; ++i)
+      fixedSeen[i] = fixedSeen[i] || line == fixedLines[i];
+    if (t == trim(layout::unitHeading)) {
       section = Section::rates;
-    } else if (t == "Results x 100000, 0 indicates ERRORS") {
+    } else if (t == trim(layout::checkHeading)) {
       section = Section::checks;
-    } else if (startsWith(t, "End of test")) {
-      block.endDate = isoDate(t.substr(11));
+    } else if (startsWith(t, trim(layout::endStart))) {
+      endExact = startsWith(line, layout::endStart);
+      block.endDate = isoDate(t.substr(trim(layout::endStart).size()));
       if (block.endDate.empty())
         problem(lineNo, "end-of-test line without a readable date");
       endSeen = true;
       section = Section::trailer;
-    } else if (t == "SYSTEM INFORMATION") {
+    } else if (t == layout::systemHeading) {
       section = Section::trailer;
-    } else if (t == "From File /proc/cpuinfo") {
+    } else if (t == layout::cpuinfoHeading) {
       section = Section::cpuinfo;
-    } else if (t == "From File /proc/version") {
+    } else if (t == layout::versionHeading) {
       section = Section::version;
       versionSeen = true;
-    } else if (startsWith(line, "Additional information - ")) {
-      block.information = printable(line.substr(25));
+    } else if (startsWith(line, layout::noteStart)) {
+      block.information =
+          printable(line.substr(std::string_view(layout::noteStart).size()));
       section = Section::information;
     } else if (section == Section::cpuinfo) {
       takeCpuinfo(t);

@@ -2,6 +2,8 @@
 // one per run, and what their check values say about each run.
 #pragma once
 
+#include "driver/layout.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,10 +15,14 @@ namespace report {
 
 // The rows of a block, by thread count, and the six columns of each row:
 // 2 ops/word at 12.8, 128 and 12800 KB, then 32 ops/word at the same sizes.
-inline constexpr int threadCounts[4] = {1, 2, 4, 8};
-inline constexpr int columnOps[6] = {2, 2, 2, 32, 32, 32};
-inline constexpr const char *columnKB[6] = {"12.8", "128", "12800",
-                                            "12.8", "128", "12800"};
+inline constexpr const int32_t (&threadCounts)[4] = layout::threadCounts;
+inline constexpr int32_t columnOps[6] = {
+    layout::kernels[0].opsPerWord, layout::kernels[0].opsPerWord,
+    layout::kernels[0].opsPerWord, layout::kernels[1].opsPerWord,
+    layout::kernels[1].opsPerWord, layout::kernels[1].opsPerWord};
+inline constexpr const char *columnKB[6] = {
+    layout::sizeNames[0], layout::sizeNames[1], layout::sizeNames[2],
+    layout::sizeNames[0], layout::sizeNames[1], layout::sizeNames[2]};
 
 using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
 

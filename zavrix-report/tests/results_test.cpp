@@ -146,7 +146,8 @@ TEST(ReadResults, NamesAnAarch64ProcessorByWhatItsCpuinfoHas) {
 }
 
 // Guards against small departures from the layout that lose a block, take
-// a wrong value, or pass without a word.
+// a wrong value, or pass without a word, and a frame edited by hand that
+// passes as ok.
 TEST(ReadResults, EdgesOfTheLayout) {
   const std::string block = firstBlock();
   const auto replaced = [&block](const std::string &from,
@@ -214,6 +215,19 @@ TEST(ReadResults, EdgesOfTheLayout) {
        replaced("stepping", std::string(report::maxLine + 10, 'x') + "\nstep"),
        {"ok"},
        "text:30: line longer than 4096 bytes, the rest skipped\n"},
+      {"a heading edited by hand",
+       replaced("1, 2, 4 and 8 Threads", "1, 2, 4 and 16 Threads"),
+       {"incomplete"},
+       "text:1: incomplete block, missing the line '    FPU Add & Multiply "
+       "using 1, 2, 4 and 8 Threads'\n"},
+      {"a blank added after a heading",
+       replaced("SYSTEM INFORMATION\n", "SYSTEM INFORMATION \n"),
+       {"incomplete"},
+       "missing the line 'SYSTEM INFORMATION'\n"},
+      {"the end-of-test line indented otherwise",
+       replaced("         End of test", " End of test"),
+       {"incomplete"},
+       "missing the end-of-test line as written\n"},
       {"title without a date",
        replaced(" Tue Dec 22 06:23:32 2026\n\n    FPU", "\n\n    FPU"),
        {"ok"},
