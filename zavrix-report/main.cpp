@@ -1,7 +1,9 @@
 // zavrix-report: reads results files and compares their runs, as a table,
 // CSV, JSON or an SVG chart.
 #include "zavrix-report/chart.h"
+#include "zavrix-report/fleet.h"
 #include "zavrix-report/formats.h"
+#include "zavrix-report/inputs.h"
 #include "zavrix-report/results.h"
 
 #include <CLI/CLI.hpp>
@@ -18,8 +20,14 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   bool csv = false, json = false, compare = false;
   std::string svg;
-  app.add_option("FILE", files, "A results file, or - for standard input")
-      ->required();
+  std::string filesFrom, expect;
+  bool fleetFlag = false;
+  double slow = 0.75;
+  app.add_option("FILE", files, "A results file, or - for standard input");
+  app.add_option("--files-from", filesFrom, "Paths, one per line");
+  auto *fleetOption = app.add_flag("--fleet", fleetFlag, "Fleet summary");
+  app.add_option("--slow", slow, "slow ratio")->needs(fleetOption);
+  app.add_option("--expect", expect, "node list")->needs(fleetOption);
   auto *csvFlag = app.add_flag("--csv", csv, "One CSV record per block");
   app.add_flag("--json", json, "One JSON record per block")->excludes(csvFlag);
   auto *svgOption = app.add_option(
@@ -31,11 +39,21 @@ int main(int argc, char **argv) {
 
   std::ios::sync_with_stdio(false);
   std::ostream &out = std::cout;
+  std::vector<std::string> paths = files;
+  if (!filesFrom.empty()) {
+    std::ifstream list(filesFrom);
+    report::readPathList(filesFrom == "-" ? std::cin : list, paths);
+  }
+  files.clear();
+  int status = report::expandPaths(paths, files, std::cerr) ? 0 : 1;
+  report::Fleet fleet;
   report::Scaling scaling;
   std::vector<report::Block> charted;
   long blocks = 0, notCharted = 0;
   const auto onBlock = [&](const report::Block &b) {
-    if (json)
+    if (fleetFlag)
+      report::addToFleet(fleet, b);
+    else if (json)
       report::writeJsonBlock(out, b, blocks == 0);
     else if (csv)
       report::writeCsvRecord(out, b);
@@ -54,11 +72,11 @@ int main(int argc, char **argv) {
     }
   };
 
-  if (json)
+  if (fleetFlag) {
+  } else if (json)
     report::writeJsonStart(out);
   else if (csv)
     report::writeCsvHeading(out);
-  int status = 0;
   for (const std::string &file : files) {
     std::ifstream stream;
     if (file != "-") {
@@ -78,11 +96,25 @@ int main(int argc, char **argv) {
     // A read error ends the file early: what was read is shown, but the
     // file was not read, and the status says so.
     if (report::readResults(in, file == "-" ? "(standard input)" : file,
-                            onBlock, std::cerr) == 0 ||
+                            onBlock, std::cerr,
+                            file == "-" ? "" : report::folderOf(file)) == 0 ||
         in.bad())
       status = 1;
   }
-  if (json)
+  if (fleetFlag) {
+    std::vector<std::string> expected;
+    if (!expect.empty()) {
+      std::ifstream e(expect);
+      expected = report::readNodeList(e);
+    }
+    const auto summary = report::summarize(fleet, slow, expected);
+    if (json)
+      report::writeFleetJson(out, summary);
+    else
+      report::writeFleetText(out, summary);
+    if (status == 0)
+      status = report::fleetStatus(summary);
+  } else if (json)
     report::writeJsonEnd(out);
   else if (!csv)
     report::writeScaling(out, scaling);
