@@ -394,4 +394,56 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   out << "\n]}\n";
 }
 
+void FleetWriter::end() {
+  summary_ = summarize(fleet_, slowRatio_, expected_);
+  fleet_ = {};
+  if (json_)
+    writeFleetJson(out_, summary_);
+  else
+    writeFleetText(out_, summary_);
+}
+
+void SummaryWriter::block(const Block &b) {
+  addRun(
+      machines_[{b.node.empty() ? "-" : b.node, {programName(b), b.processor}}],
+      b);
+}
+
+void SummaryWriter::end() {
+  out_ << "Median rate of each machine's runs, with the lowest and the "
+          "highest, MFLOPS\n";
+  for (const auto &[key, runs] : machines_) {
+    const auto &[node, group] = key;
+    out_ << '\n'
+         << node << "  " << group.first << "  "
+         << (group.second.empty() ? "-" : group.second) << ": " << runs.blocks
+         << (runs.blocks == 1 ? " run" : " runs");
+    if (runs.rates.size() != static_cast<std::size_t>(runs.blocks))
+      out_ << ", " << runs.rates.size() << " with rates";
+    out_ << '\n'
+         << std::string(17, ' ') << "2 Ops/Word              32 Ops/Word\n"
+         << "          KB";
+    for (const char *kb : columnKB)
+      out_ << std::string(8 - std::string_view(kb).size(), ' ') << kb;
+    out_ << '\n';
+    const TestStatistics st = statisticsOf(runs.rates);
+    for (int row = 0; row < 4; ++row)
+      for (const auto &[name, values] : {std::pair{"median", &st.median},
+                                         {"lowest", &st.lowest},
+                                         {"highest", &st.highest}}) {
+        // " 1T   median ", as the programs label their rows.
+        const std::string label =
+            values == &st.median ? std::to_string(threadCounts[row]) + "T" : "";
+        out_ << ' ' << fit(label, 4) << fit(name, 7);
+        for (int col = 0; col < 6; ++col) {
+          char cell[32] = "       -";
+          if (const int t = row * 6 + col; st.count[t])
+            std::snprintf(cell, sizeof cell, "%8.0f", (*values)[t]);
+          out_ << cell;
+        }
+        out_ << '\n';
+      }
+  }
+}
+
 } // namespace report

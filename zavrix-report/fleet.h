@@ -2,6 +2,7 @@
 // and which nodes compute wrong or slowly against their peers.
 #pragma once
 
+#include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
 
 #include <array>
@@ -106,5 +107,40 @@ void writeFleetText(std::ostream &out, const FleetSummary &s);
 //  "counts": {...}, "nodes": [...]}
 inline constexpr int fleetJsonVersion = 1;
 void writeFleetJson(std::ostream &out, const FleetSummary &s);
+
+// --fleet: the blocks summed up per node, the summary written at the end as
+// text or JSON.
+class FleetWriter : public Writer {
+public:
+  FleetWriter(std::ostream &out, bool json, double slowRatio,
+              std::vector<std::string> expected)
+      : out_(out), json_(json), slowRatio_(slowRatio),
+        expected_(std::move(expected)) {}
+  void block(const Block &b) override { addToFleet(fleet_, b); }
+  void end() override;
+  const FleetSummary &summary() const { return summary_; } // after end
+
+private:
+  std::ostream &out_;
+  bool json_;
+  double slowRatio_;
+  std::vector<std::string> expected_;
+  Fleet fleet_;
+  FleetSummary summary_;
+};
+
+// --summary: per machine or node, program and processor, the median rate of
+// each test over its runs with the lowest and the highest.
+class SummaryWriter : public Writer {
+public:
+  explicit SummaryWriter(std::ostream &out) : out_(out) {}
+  void block(const Block &b) override;
+  void end() override;
+
+private:
+  std::ostream &out_;
+  // Written as blocks arrive, read at the end: node, program, processor.
+  std::map<std::pair<std::string, GroupKey>, Runs> machines_;
+};
 
 } // namespace report

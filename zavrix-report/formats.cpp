@@ -2,16 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <utility>
 
 namespace report {
 
 namespace {
 
 // Table columns: date, program, processor, verdict, then the rates.
-constexpr std::size_t dateWidth = 19, programWidth = 10, processorWidth = 28,
-                      verdictWidth = 20;
+constexpr std::size_t dateWidth = 19, nodeWidth = 12, programWidth = 10,
+                      processorWidth = 28, verdictWidth = 20;
 
 // s cut to width and padded to it.
 std::string fit(const std::string &s, std::size_t width) {
@@ -87,45 +90,16 @@ std::string csvField(const std::string &s) {
   return out + "\"";
 }
 
-} // namespace
-
-std::string shortened(const std::string &s, std::size_t width) {
-  return s.size() > width ? s.substr(0, width - 3) + "..." : s;
-}
-
-std::string readableDate(const std::string &iso) {
-  std::string date = iso.empty() ? "-" : iso;
-  if (date.size() > 10)
-    date[10] = ' ';
-  return date;
-}
-
-void writeTableHeading(std::ostream &out) {
-  const std::size_t indent =
-      dateWidth + programWidth + processorWidth + verdictWidth + 6;
-  out << withoutTrailingSpaces(std::string(indent, ' ') +
-                               centred("1 thread, MFLOPS", 48) + "  " +
-                               centred("8 threads, MFLOPS", 48))
-      << '\n';
-  writeColumnCaptions(out, indent, 2);
-  out << fit("Date", dateWidth) << "  " << fit("Program", programWidth) << "  "
-      << fit("Processor", processorWidth) << "  "
-      << fit("Verdict", verdictWidth);
-  writeSizes(out, 2);
-}
-
-void writeTableLine(std::ostream &out, const Block &b) {
-  out << fit(readableDate(b.date), dateWidth) << "  "
-      << fit(programOf(b), programWidth) << "  "
-      << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
-      << fit(verdictName(verdictOf(b)), verdictWidth);
-  for (int row : {0, 3}) {
-    out << (row ? "  " : "");
-    for (const auto &v : b.rates[row])
-      out << number(v);
-  }
-  out << '\n';
-}
+// 8-thread rate / 1-thread rate per column, summed over the blocks of each
+// program and processor.
+struct Scaling {
+  struct Sums {
+    long blocks = 0;
+    std::array<double, 6> ratio{};
+    std::array<long, 6> count{};
+  };
+  std::map<std::pair<std::string, std::string>, Sums> groups;
+};
 
 void addScaling(Scaling &s, const Block &b) {
   Scaling::Sums sums;
@@ -171,8 +145,38 @@ void writeScaling(std::ostream &out, const Scaling &s) {
   }
 }
 
+void writeTableHeading(std::ostream &out) {
+  const std::size_t indent =
+      dateWidth + nodeWidth + programWidth + processorWidth + verdictWidth + 8;
+  out << withoutTrailingSpaces(std::string(indent, ' ') +
+                               centred("1 thread, MFLOPS", 48) + "  " +
+                               centred("8 threads, MFLOPS", 48))
+      << '\n';
+  writeColumnCaptions(out, indent, 2);
+  out << fit("Date", dateWidth) << "  " << fit("Node", nodeWidth) << "  "
+      << fit("Program", programWidth) << "  "
+      << fit("Processor", processorWidth) << "  "
+      << fit("Verdict", verdictWidth);
+  writeSizes(out, 2);
+}
+
+void writeTableLine(std::ostream &out, const Block &b) {
+  out << fit(readableDate(b.date), dateWidth) << "  "
+      << fit(b.node.empty() ? "-" : b.node, nodeWidth) << "  "
+      << fit(programOf(b), programWidth) << "  "
+      << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
+      << fit(verdictName(verdictOf(b)), verdictWidth);
+  for (int row : {0, 3}) {
+    out << (row ? "  " : "");
+    for (const auto &v : b.rates[row])
+      out << number(v);
+  }
+  out << '\n';
+}
+
 void writeCsvHeading(std::ostream &out) {
-  out << "file,line,label,program,element_type,date,end_date,processor,kernel,"
+  out << "file,line,node,label,program,element_type,date,end_date,processor,"
+         "kernel,"
          "information,verdict,complete";
   for (const char *kind : {"rate", "check"})
     for (int threads : threadCounts)
@@ -184,8 +188,8 @@ void writeCsvHeading(std::ostream &out) {
 
 void writeCsvRecord(std::ostream &out, const Block &b) {
   const Build *build = buildOf(b.label);
-  out << csvField(b.file) << ',' << b.line << ',' << csvField(b.label) << ','
-      << (build ? build->program : "") << ','
+  out << csvField(b.file) << ',' << b.line << ',' << csvField(b.node) << ','
+      << csvField(b.label) << ',' << (build ? build->program : "") << ','
       << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
       << ',' << csvField(b.processor) << ',' << csvField(b.kernel) << ','
       << csvField(b.information.value_or("")) << ','
@@ -216,6 +220,7 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   const nlohmann::json block = {
       {"file", b.file},
       {"line", b.line},
+      {"node", text(b.node)},
       {"label", text(b.label)},
       {"program", build ? nlohmann::json(build->program) : nlohmann::json()},
       {"element_type",
@@ -234,5 +239,79 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
 }
 
 void writeJsonEnd(std::ostream &out) { out << "\n]}\n"; }
+
+class TableWriter : public Writer {
+public:
+  explicit TableWriter(std::ostream &out) : out_(out) {}
+  void block(const Block &b) override {
+    if (blocks_++ == 0)
+      writeTableHeading(out_);
+    writeTableLine(out_, b);
+    addScaling(scaling_, b);
+  }
+  void end() override { writeScaling(out_, scaling_); }
+
+private:
+  std::ostream &out_;
+  long blocks_ = 0;
+  Scaling scaling_;
+};
+
+class CsvWriter : public Writer {
+public:
+  explicit CsvWriter(std::ostream &out) : out_(out) {}
+  void start() override { writeCsvHeading(out_); }
+  void block(const Block &b) override { writeCsvRecord(out_, b); }
+
+private:
+  std::ostream &out_;
+};
+
+class JsonWriter : public Writer {
+public:
+  explicit JsonWriter(std::ostream &out) : out_(out) {}
+  void start() override { writeJsonStart(out_); }
+  void block(const Block &b) override {
+    writeJsonBlock(out_, b, blocks_++ == 0);
+  }
+  void end() override { writeJsonEnd(out_); }
+
+private:
+  std::ostream &out_;
+  long blocks_ = 0;
+};
+
+template <class W> std::unique_ptr<Writer> make(std::ostream &out) {
+  return std::make_unique<W>(out);
+}
+
+} // namespace
+
+std::string shortened(const std::string &s, std::size_t width) {
+  return s.size() > width ? s.substr(0, width - 3) + "..." : s;
+}
+
+std::string readableDate(const std::string &iso) {
+  std::string date = iso.empty() ? "-" : iso;
+  if (date.size() > 10)
+    date[10] = ' ';
+  return date;
+}
+
+const std::vector<Format> &formats() {
+  static const std::vector<Format> all = {
+      {"table", nullptr, make<TableWriter>}, // the default: no option
+      {"csv", "One CSV record per block", make<CsvWriter>},
+      {"json", "One JSON record per block", make<JsonWriter>},
+  };
+  return all;
+}
+
+std::unique_ptr<Writer> makeWriter(const std::string &name, std::ostream &out) {
+  for (const Format &f : formats())
+    if (name == f.name)
+      return f.make(out);
+  return nullptr;
+}
 
 } // namespace report

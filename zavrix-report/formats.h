@@ -1,14 +1,13 @@
 // The text forms of blocks: the comparison table with its thread-scaling
-// summary, CSV and JSON. Each writes one block at a time, so any number of
-// blocks streams through.
+// summary, CSV and JSON.
 #pragma once
 
 #include "zavrix-report/results.h"
 
-#include <array>
 #include <iosfwd>
-#include <map>
-#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace report {
 
@@ -19,33 +18,35 @@ std::string shortened(const std::string &s, std::size_t width);
 // An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
 std::string readableDate(const std::string &iso);
 
-// The table: one line per block, with the 1- and 8-thread rates.
-void writeTableHeading(std::ostream &out);
-void writeTableLine(std::ostream &out, const Block &b);
-
-// 8-thread rate / 1-thread rate per column, averaged over the blocks of each
-// program and processor.
-struct Scaling {
-  struct Sums {
-    long blocks = 0;
-    std::array<double, 6> ratio{};
-    std::array<long, 6> count{};
-  };
-  std::map<std::pair<std::string, std::string>, Sums> groups;
+// An output form of the blocks: start, then each block as it is read, then
+// end. Each writes to the stream it was made with, one block at a time, so
+// any number of blocks streams through.
+class Writer {
+public:
+  virtual ~Writer() = default;
+  virtual void start() {}
+  virtual void block(const Block &b) = 0;
+  virtual void end() {}
 };
-void addScaling(Scaling &s, const Block &b);
-void writeScaling(std::ostream &out, const Scaling &s);
 
-// CSV: a heading record, then one record per block (RFC 4180 quoting; an
-// absent value is an empty field).
-void writeCsvHeading(std::ostream &out);
-void writeCsvRecord(std::ostream &out, const Block &b);
-
-// JSON: {"format": "zavrix-report", "version": 1, ..., "blocks": [...]},
-// the schema the README describes. Start, the blocks, then end.
+// The output forms, each chosen by the option --name with its help text; the
+// first is the default and has no option.
+//  table: one line per block with the 1- and 8-thread rates, then the
+//    8-thread rate / 1-thread rate per column, averaged over the blocks of
+//    each program and processor.
+//  csv: a heading record, then one record per block (RFC 4180 quoting; an
+//    absent value is an empty field).
+//  json: {"format": "zavrix-report", "version": 1, ..., "blocks": [...]},
+//    the schema the README describes.
+struct Format {
+  const char *name;
+  const char *help;
+  std::unique_ptr<Writer> (*make)(std::ostream &out);
+};
+const std::vector<Format> &formats();
 inline constexpr int jsonVersion = 1;
-void writeJsonStart(std::ostream &out);
-void writeJsonBlock(std::ostream &out, const Block &b, bool first);
-void writeJsonEnd(std::ostream &out);
+
+// The writer of the form with this name, or null.
+std::unique_ptr<Writer> makeWriter(const std::string &name, std::ostream &out);
 
 } // namespace report

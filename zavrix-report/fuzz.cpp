@@ -1,5 +1,5 @@
 // libFuzzer target: the results-file reader and every output form on
-// arbitrary bytes. Built and run by fuzz.sh.
+// arbitrary bytes. Built by CMake with ZAVRIX_REPORT_FUZZ=ON, run by fuzz.sh.
 #include "zavrix-report/chart.h"
 #include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
@@ -14,23 +14,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::istringstream in(
       std::string(reinterpret_cast<const char *>(data), size));
   std::ostringstream json, text, messages;
+  std::vector<std::unique_ptr<report::Writer>> writers;
+  for (const report::Format &f : report::formats())
+    writers.push_back(f.make(f.name == std::string("json") ? json : text));
   std::vector<report::Block> charted;
-  report::Scaling scaling;
   long blocks = 0;
-  report::writeJsonStart(json);
+  for (const auto &w : writers)
+    w->start();
   report::readResults(
       in, "fuzz",
       [&](const report::Block &b) {
-        report::writeJsonBlock(json, b, blocks++ == 0);
-        report::writeTableLine(text, b);
-        report::writeCsvRecord(text, b);
-        report::addScaling(scaling, b);
+        for (const auto &w : writers)
+          w->block(b);
+        ++blocks;
         if (charted.size() < report::maxChartBlocks)
           charted.push_back(b);
       },
       messages);
-  report::writeJsonEnd(json);
-  report::writeScaling(text, scaling);
+  for (const auto &w : writers)
+    w->end();
   report::writeChart(text, charted, false);
   report::writeChart(text, charted, true);
   // Whatever the input, the JSON must read back (this throws if not).

@@ -61,9 +61,14 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
   EXPECT_EQ(count(table.out, "  ok  "), 3) << table.out;
   EXPECT_NE(table.out.find("Thread scaling"), std::string::npos);
 
+  // Read from standard input, the blocks have no folder to name their node.
   const Outcome piped = run("- < grown.txt");
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.out, table.out);
+  std::string unnamed = table.out;
+  for (std::size_t at;
+       (at = unnamed.find("  fixtures  ")) != std::string::npos;)
+    unnamed.replace(at, 12, "  -         ");
+  EXPECT_EQ(piped.out, unnamed);
 
   const Outcome json = run("--json grown.txt");
   EXPECT_EQ(json.status, 0);
@@ -111,6 +116,19 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
   }
   // The readable file of a pair is still reported.
   EXPECT_EQ(count(run("grown.txt missing.txt").out, "  ok  "), 3);
+}
+
+// Guards against a version that drifts from the project's, or options the
+// help does not list.
+TEST(Cli, VersionAndHelp) {
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zavrix-report " REPORT_VERSION "\n");
+  const Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char *option : {"--csv", "--json", "--svg", "--compare",
+                             "--version", "Excludes: --json"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
 // Guards against a fleet folder read wrong: files found at any depth, each

@@ -14,13 +14,20 @@ namespace {
 const char *const wholeRows[] = {"grown.txt", "interrupted.txt", "verdicts.txt",
                                  "aarch64.txt"};
 
-nlohmann::json jsonOf(const std::vector<Block> &blocks) {
+// The blocks as the output form of this name writes them.
+std::string written(const std::string &format,
+                    const std::vector<Block> &blocks) {
   std::ostringstream out;
-  report::writeJsonStart(out);
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-    report::writeJsonBlock(out, blocks[i], i == 0);
-  report::writeJsonEnd(out);
-  return nlohmann::json::parse(out.str());
+  const auto writer = report::makeWriter(format, out);
+  writer->start();
+  for (const Block &b : blocks)
+    writer->block(b);
+  writer->end();
+  return out.str();
+}
+
+nlohmann::json jsonOf(const std::vector<Block> &blocks) {
+  return nlohmann::json::parse(written("json", blocks));
 }
 
 // RFC 4180 records: fields split at commas outside quotes, "" in quotes is
@@ -107,21 +114,17 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
   for (const char *file : wholeRows) {
     SCOPED_TRACE(file);
     const Read r = readFixture(file);
-    std::ostringstream out;
-    report::writeCsvHeading(out);
-    for (const Block &b : r.blocks)
-      report::writeCsvRecord(out, b);
-    const auto records = csvRecords(out.str());
+    const auto records = csvRecords(written("csv", r.blocks));
     ASSERT_EQ(records.size(), r.blocks.size() + 1);
     const auto &heading = records[0];
-    EXPECT_EQ(heading[7], "processor");
-    EXPECT_EQ(heading[12], "rate_1T_2op_12.8KB");
+    EXPECT_EQ(heading[8], "processor");
+    EXPECT_EQ(heading[13], "rate_1T_2op_12.8KB");
     EXPECT_EQ(heading.back(), "check_8T_32op_12800KB");
     std::vector<int32_t> numbers;
     for (std::size_t i = 1; i < records.size(); ++i) {
       ASSERT_EQ(records[i].size(), heading.size());
-      EXPECT_EQ(records[i][7], r.blocks[i - 1].processor);
-      for (std::size_t f = 12; f < heading.size(); ++f)
+      EXPECT_EQ(records[i][8], r.blocks[i - 1].processor);
+      for (std::size_t f = 13; f < heading.size(); ++f)
         if (!records[i][f].empty())
           numbers.push_back(std::stoi(records[i][f]));
     }
@@ -132,21 +135,14 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
 // Guards against a table whose columns slip, or a scaling summary that
 // divides the wrong rates or averages over the wrong runs.
 TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
-  const Read r = readFixture("grown.txt");
-  std::ostringstream out;
-  report::writeTableHeading(out);
-  report::Scaling scaling;
-  for (const Block &b : r.blocks) {
-    report::writeTableLine(out, b);
-    report::addScaling(scaling, b);
-  }
-  report::writeScaling(out, scaling);
-  const std::string text = out.str();
-  EXPECT_NE(text.find("\n2026-12-22 06:23:32  zavrixdpg7  AMD EPYC          "
-                      "            ok                     11950    6947    5401"
-                      "   22469   22919   29541     30861   28532   19317   "
-                      "81350  135214  126516\n"),
-            std::string::npos)
+  const std::string text = written("table", readFixture("grown.txt").blocks);
+  EXPECT_NE(
+      text.find(
+          "\n2026-12-22 06:23:32  -             zavrixdpg7  AMD EPYC          "
+          "            ok                     11950    6947    5401"
+          "   22469   22919   29541     30861   28532   19317   "
+          "81350  135214  126516\n"),
+      std::string::npos)
       << text;
   // zavrixg7 ran twice: (62224 / 22470 + 58983 / 40604) / 2 = 2.11.
   EXPECT_NE(text.find("\nzavrixg7    AMD EPYC                             2"
@@ -161,11 +157,10 @@ TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
 // Guards against a cut row shown as zeros instead of as missing.
 TEST(Table, ShowsMissingRatesAsDashes) {
   const Read r = readFixture("interrupted.txt");
-  std::ostringstream out;
-  report::writeTableLine(out, r.blocks[0]);
   std::string noRow = "  ";
   for (int col = 0; col < 6; ++col)
     noRow += "       -";
-  const std::string line = out.str();
+  // Its only line, the block having no 8-thread rate to scale.
+  const std::string line = written("table", {r.blocks[0]});
   EXPECT_EQ(line.substr(line.size() - noRow.size() - 1), noRow + "\n");
 }
