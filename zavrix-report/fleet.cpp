@@ -211,7 +211,9 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     long nodes = 0;
   };
   std::map<GroupKey, Group> groups;
-  std::map<std::pair<std::string, GroupKey>, TestStatistics> nodeStatistics;
+  // 0: the node has no rate for the test.
+  std::map<std::pair<std::string, GroupKey>, std::array<double, testCount>>
+      nodeMedians;
   for (const auto &[node, nodeGroups] : fleet.nodes)
     for (const auto &[key, runs] : nodeGroups) {
       if (runs.rates.empty())
@@ -222,7 +224,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
       for (int t = 0; t < testCount; ++t)
         if (s.count[t])
           g.nodeMedians[t].push_back(s.median[t]);
-      nodeStatistics.emplace(std::pair{node, key}, s);
+      nodeMedians.emplace(std::pair{node, key}, s.median);
     }
   for (auto &[key, g] : groups)
     for (int t = 0; t < testCount; ++t) {
@@ -244,14 +246,14 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
       ng.incomplete = runs.incomplete;
       ng.verdict = runs.verdict;
       ng.failedTests = runs.failedTests;
-      if (const auto it = nodeStatistics.find({node, key});
-          it != nodeStatistics.end()) {
+      if (const auto it = nodeMedians.find({node, key});
+          it != nodeMedians.end()) {
         const Group &g = groups.at(key);
         ng.groupNodes = g.nodes;
         ratios.clear();
         for (int t = 0; t < testCount; ++t)
-          if (it->second.count[t] && g.median[t] > 0)
-            ratios.push_back(it->second.median[t] / g.median[t]);
+          if (it->second[t] > 0 && g.median[t] > 0)
+            ratios.push_back(it->second[t] / g.median[t]);
         if (!ratios.empty())
           ng.ratio = median(ratios);
         ng.slow = ng.groupNodes >= minGroupNodes && ng.ratio > 0 &&
