@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
     }
     auto *svgOption = app.add_option(
         "--svg", options.svg,
-        "Also draw the runs into this SVG file, one panel per run");
+        "Also draw the runs into this SVG file, one panel per run (with "
+        "--fleet: each node against its group)");
     app.add_flag("--compare", options.compare,
                  "Draw each test across the runs as grouped bars instead")
         ->needs(svgOption);
@@ -58,6 +59,7 @@ int main(int argc, char **argv) {
     for (CLI::Option *flag : formatFlags)
       summary->excludes(flag);
     app.get_option("--csv")->excludes(fleet);
+    app.get_option("--compare")->excludes(fleet);
     CLI11_PARSE(app, argc, argv);
     if (options.files.empty() && options.filesFrom.empty()) {
       std::cerr << "zavrix-report: name a results file, a folder or "

@@ -74,7 +74,7 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     writer->block(b);
     checkWritten(out);
     ++blocks;
-    if (!options.svg.empty()) {
+    if (!options.svg.empty() && !fleet) {
       if (charted.size() < maxChartBlocks)
         charted.push_back(b);
       else
@@ -114,11 +114,14 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     status = fleetStatus(fleet->summary());
 
   if (!options.svg.empty()) {
-    if (notCharted)
+    if (notCharted && !fleet)
       err << options.svg << ": the chart shows the first " << maxChartBlocks
           << " of " << blocks << " blocks\n";
     std::ofstream chart(options.svg);
-    writeChart(chart, charted, options.compare);
+    if (fleet)
+      writeFleetChart(chart, fleet->summary());
+    else
+      writeChart(chart, charted, options.compare);
     chart.close();
     if (!chart) {
       err << options.svg << ": cannot write the chart\n";
