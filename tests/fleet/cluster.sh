@@ -42,7 +42,7 @@ teardown() {
     kill -9 "$pid" 2>/dev/null || :
   done
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/*.log; do
+    for log in "$work"/*.log "$work"/results/*/console.log; do
       echo "== $log"
       tail -n 20 "$log"
     done
@@ -135,13 +135,15 @@ for _ in $(seq 100); do
 done
 sinfo -N
 
-# The shim acts only in zavrixg7 on n2; an instrumented program wants its
-# sanitizer's library first, which the preloaded shim would not be. Three
+# The shim acts only in zavrixg7 on n2. An instrumented program wants its
+# sanitizer's library loaded first: it is preloaded before the shim. Three
 # nodes on one machine slow each other down at random: no node is judged
 # slow here.
+runtime=$(ldd "$(dirname "$srunScript")/zavrixg7" |
+  awk '/lib[at]san\.so/ {print $3}')
 set +e
 output=$(timeout 120 "$srunScript" --slow 0 "$work/results" -N 3 -t 5 \
-  "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=n2,ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0" 2>&1)
+  "--export=ALL,LD_PRELOAD=${runtime:+$runtime:}$shim,ZAVRIX_FAULT_NODE=n2" 2>&1)
 status=$?
 set -e
 echo "$output"
