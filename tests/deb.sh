@@ -102,8 +102,9 @@ field Description | grep -q '^ *Built for ' ||
 
 files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
 for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
-  usr/share/man/man1/zavrixg7.1.gz usr/share/man/man1/zavrixdpg7.1.gz \
-  usr/share/man/man1/zavrix-report.1.gz \
+  usr/bin/zavrix-srun usr/share/man/man1/zavrixg7.1.gz \
+  usr/share/man/man1/zavrixdpg7.1.gz usr/share/man/man1/zavrix-report.1.gz \
+  usr/share/man/man1/zavrix-srun.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/changelog.Debian.gz; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
