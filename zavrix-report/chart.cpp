@@ -348,17 +348,20 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   for (std::size_t i = 0; i < std::size(colours); ++i)
     writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
                      colours[i].second, false, colours[i].first, 150);
+  char threshold[48];
+  std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
   writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728", true,
-                   "slow below " + num(s.slowRatio), 200);
+                   threshold, 200);
 
   double y = titleHeight + legendRowHeight;
   for (auto &[key, bars] : groups) {
     std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) {
       return a.ratio < b.ratio || (a.ratio == b.ratio && a.node < b.node);
     });
+    // At least 1.5, at most 3: a node far above its peers is cut off.
     double top = 1.5;
     for (const Bar &b : bars)
-      top = std::max(top, std::ceil(b.ratio * 4) / 4);
+      top = std::min(3.0, std::max(top, std::ceil(b.ratio * 4) / 4));
     const double left = margin + plotLeft, plotTopY = y + plotTop;
     const auto yOf = [&](double ratio) {
       return plotTopY + plotHeight * (1 - std::min(ratio, top) / top);
@@ -410,7 +413,7 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
       if (bars.size() <= 40)
         out << "<text transform=\"translate(" << num(bx + bar / 2) << ","
             << num(yOf(0) + 12) << ") rotate(45)\" font-size=\"11\">"
-            << escaped(shortened(node.node, 12)) << "</text>\n";
+            << escaped(shortened(node.node, 8)) << "</text>\n";
     }
     out << "<line class=\"threshold\" x1=\"" << num(left) << "\" x2=\""
         << num(left + plotWidth) << "\" y1=\"" << num(yOf(s.slowRatio))

@@ -210,3 +210,29 @@ TEST(Fleet, NodeFromTheNoteElseTheFolder) {
   EXPECT_EQ(report::folderOf("results/n3/ZAVRIX.txt"), "n3");
   EXPECT_EQ(report::folderOf("results/n3/./ZAVRIX.txt"), "n3");
 }
+
+// Guards against statistics over the wrong runs or a wrong median: three
+// runs of one node and one run of another, each machine and program apart.
+TEST(Summary, MedianLowestAndHighestPerMachine) {
+  std::ostringstream out;
+  report::SummaryWriter writer(out);
+  for (double scale : {1.0, 0.5, 1.2}) {
+    Block b = readText(blockText({scale})).blocks.at(0);
+    b.node = "n1";
+    writer.block(b);
+  }
+  Block other = readText(blockText({2.0})).blocks.at(0);
+  other.node = "n2";
+  writer.block(other);
+  writer.end();
+  const std::string text = out.str();
+  // 1T, 2 ops at 12.8 KB: 22470 times 1, 0.5 and 1.2.
+  for (const char *line :
+       {"\nn1  zavrixg7  AMD EPYC: 3 runs\n",
+        "\n 1T  median    22470   18798   12031   65586   49590   65581\n",
+        "\n     lowest    11235    9399    6016   32793   24795   32791\n",
+        "\n     highest   26964   22558   14437   78703   59508   78697\n",
+        "\nn2  zavrixg7  AMD EPYC: 1 run\n",
+        "\n 1T  median    44940   37596   24062  131172   99180  131162\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+}
