@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Guards against a fleet run that misses a faulty node or cannot run on a
-# real cluster: starts a Slurm cluster of three nodes on loopback (munged,
-# slurmctld, one slurmd per node), runs zavrix-srun on all of them with a
-# shim that makes one thread creation fail on n2, and expects the summary
+# real cluster: starts a Slurm cluster of three nodes on loopback
+# (fleet/local-cluster.sh: munged, slurmctld, one slurmd per node), runs
+# zavrix-srun on all of them with a shim that makes one thread creation
+# fail on n2, and expects the summary
 # to name n2 failed and the others ok, with exit status 3. Exit 77 (skip)
 # where Slurm or munge is not installed or the user is not root. The
 # daemons are stopped by their process ids however the test ends.
@@ -12,6 +13,7 @@ set -euo pipefail
 
 srunScript=$1
 shim=$2
+cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 
 for tool in munged slurmctld slurmd srun scontrol sinfo; do
   if ! command -v "$tool" >/dev/null; then
@@ -27,22 +29,11 @@ fi
 # munged wants every folder above its socket searchable by all.
 work=$(mktemp -d)
 chmod 755 "$work"
-pids=()
 teardown() {
   local status=$?
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || :
-  done
-  for pid in "${pids[@]}"; do
-    # At most 5 s each, then for good.
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || :
-  done
+  bash "$cluster" stop "$work/cluster"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/*.log "$work"/results/*/console.log; do
+    for log in "$work"/cluster/*.log "$work"/results/*/console.log; do
       echo "== $log"
       tail -n 20 "$log"
     done
@@ -53,87 +44,7 @@ teardown() {
 trap teardown EXIT
 trap 'exit 1' INT TERM
 
-# Ports nobody listens on: the kernel's choice for a socket bound to port 0.
-freePorts() {
-  python3 -c '
-import socket, sys
-sockets = [socket.socket() for _ in range(int(sys.argv[1]))]
-for s in sockets:
-    s.bind(("127.0.0.1", 0))
-print(" ".join(str(s.getsockname()[1]) for s in sockets))' "$1"
-}
-read -r controllerPort n1Port n2Port n3Port <<<"$(freePorts 4)"
-
-# pidFile FILE: waits up to 10 s for a daemon's pid file and records it.
-pidFile() {
-  for _ in $(seq 100); do
-    if [ -s "$1" ]; then
-      pids+=("$(cat "$1")")
-      return
-    fi
-    sleep 0.1
-  done
-  echo "no $1" >&2
-  return 1
-}
-
-mkdir -p "$work/munge" "$work/state" "$work/results"
-dd if=/dev/urandom of="$work/munge/key" bs=1024 count=1 status=none
-chmod 400 "$work/munge/key"
-munged --force --socket="$work/munge/socket" --key-file="$work/munge/key" \
-  --pid-file="$work/munge.pid" --log-file="$work/munged.log" \
-  --seed-file="$work/munge/seed"
-pidFile "$work/munge.pid"
-
-cpus=$(nproc)
-cat >"$work/slurm.conf" <<EOF
-ClusterName=zavrixtest
-SlurmctldHost=localhost
-SlurmctldPort=$controllerPort
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$work/munge/socket
-StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool-%n
-SlurmctldPidFile=$work/slurmctld.pid
-SlurmdPidFile=$work/slurmd-%n.pid
-SlurmctldLogFile=$work/slurmctld.log
-SlurmdLogFile=$work/slurmd-%n.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-MpiDefault=none
-SchedulerType=sched/builtin
-SelectType=select/linear
-ReturnToService=2
-SlurmdTimeout=30
-InactiveLimit=0
-KillWait=1
-NodeName=n1 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$n1Port CPUs=$cpus
-NodeName=n2 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$n2Port CPUs=$cpus
-NodeName=n3 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$n3Port CPUs=$cpus
-PartitionName=fleet Nodes=n[1-3] Default=YES State=UP MaxTime=INFINITE
-EOF
-export SLURM_CONF=$work/slurm.conf
-
-slurmctld -f "$SLURM_CONF" -i
-pidFile "$work/slurmctld.pid"
-for node in n1 n2 n3; do
-  slurmd -f "$SLURM_CONF" -N "$node"
-  pidFile "$work/slurmd-$node.pid"
-done
-
-# Up when every node is idle.
-for _ in $(seq 100); do
-  idle=$(sinfo -h -N -t idle -o %N 2>/dev/null | wc -l)
-  [ "$idle" -eq 3 ] && break
-  sleep 0.1
-done
-sinfo -N
+eval "$(bash "$cluster" start "$work/cluster" 3)"
 
 # The shim acts only in zavrixg7 on n2. An instrumented program wants its
 # sanitizer's library loaded first: it is preloaded before the shim. Three
