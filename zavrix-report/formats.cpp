@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 namespace report {
@@ -81,11 +82,18 @@ nlohmann::json values(const std::array<Row, 4> &rows) {
   return out;
 }
 
-std::string csvField(const std::string &s) {
-  if (s.find_first_of(",\"\n") == std::string::npos)
-    return s;
+// A text field of a CSV record. A spreadsheet takes a cell that begins with
+// =, +, -, @, a tab or a carriage return for a formula (a note or a
+// processor name from a foreign machine could be one), so such a text gets
+// a leading ' (numbers are written without it).
+std::string csvText(const std::string &s) {
+  const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) !=
+                                         std::string::npos;
+  const std::string text = formula ? "'" + s : s;
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
   std::string out = "\"";
-  for (char c : s)
+  for (char c : text)
     out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
@@ -188,12 +196,12 @@ void writeCsvHeading(std::ostream &out) {
 
 void writeCsvRecord(std::ostream &out, const Block &b) {
   const Build *build = buildOf(b.label);
-  out << csvField(b.file) << ',' << b.line << ',' << csvField(b.node) << ','
-      << csvField(b.label) << ',' << (build ? build->program : "") << ','
+  out << csvText(b.file) << ',' << b.line << ',' << csvText(b.node) << ','
+      << csvText(b.label) << ',' << (build ? build->program : "") << ','
       << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
-      << ',' << csvField(b.processor) << ',' << csvField(b.kernel) << ','
-      << csvField(b.information.value_or("")) << ','
-      << verdictName(verdictOf(b)) << ',' << (b.complete ? "true" : "false");
+      << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
+      << csvText(b.information.value_or("")) << ',' << verdictName(verdictOf(b))
+      << ',' << (b.complete ? "true" : "false");
   for (const auto *rows : {&b.rates, &b.checks})
     for (const Row &row : *rows)
       for (const auto &v : row)
@@ -235,7 +243,10 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
       {"complete", b.complete},
       {"rates", values(b.rates)},
       {"checks", values(b.checks)}};
-  out << (first ? "\n" : ",\n") << block.dump();
+  // The reader gives valid UTF-8; a block from elsewhere that is not gets
+  // U+FFFD rather than ending the program.
+  out << (first ? "\n" : ",\n")
+      << block.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void writeJsonEnd(std::ostream &out) { out << "\n]}\n"; }

@@ -1,18 +1,25 @@
 // libFuzzer target: the results-file reader and every output form on
-// arbitrary bytes. Built by CMake with ZAVRIX_REPORT_FUZZ=ON, run by fuzz.sh.
+// arbitrary bytes and file names. Built by CMake with ZAVRIX_REPORT_FUZZ=ON,
+// run by fuzz.sh.
 #include "zavrix-report/chart.h"
 #include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::istringstream in(
-      std::string(reinterpret_cast<const char *>(data), size));
+  // The file name comes from the input too: its first byte says how many of
+  // the next bytes (0 to 31) it takes.
+  const std::string bytes(reinterpret_cast<const char *>(data), size);
+  const std::size_t nameSize =
+      size ? std::min<std::size_t>(data[0] % 32, size - 1) : 0;
+  const std::string name = size ? bytes.substr(1, nameSize) : "";
+  std::istringstream in(size ? bytes.substr(1 + nameSize) : "");
   std::ostringstream json, text, messages;
   std::vector<std::unique_ptr<report::Writer>> writers;
   for (const report::Format &f : report::formats())
@@ -22,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const auto &w : writers)
     w->start();
   report::readResults(
-      in, "fuzz",
+      in, name,
       [&](const report::Block &b) {
         for (const auto &w : writers)
           w->block(b);

@@ -16,8 +16,12 @@ cmake -S "$here/.." -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$clang" \
   -DZAVRIX_REPORT_FUZZ=ON >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/build" --target zavrix-report-fuzz
+# Each seed: a byte giving the length of the file name (10), the name, then
+# a fixture.
 mkdir "$work/corpus"
-cp "$here"/fixtures/* "$work/corpus/"
+for fixture in "$here"/fixtures/*; do
+  { printf '\nZAVRIX.txt'; cat "$fixture"; } >"$work/corpus/${fixture##*/}"
+done
 
 cd "$work"
 # One process: two cores may be all there is.

@@ -61,12 +61,8 @@ int main(int argc, char **argv) {
     app.get_option("--csv")->excludes(fleet);
     app.get_option("--compare")->excludes(fleet);
     CLI11_PARSE(app, argc, argv);
-    if (options.files.empty() && options.filesFrom.empty()) {
-      std::cerr << "zavrix-report: name a results file, a folder or "
-                   "--files-from\n"
-                << app.help();
-      return 2;
-    }
+    if (options.files.empty() && options.filesFrom.empty())
+      return app.exit(CLI::RequiredError("FILE, a folder or --files-from"));
 
     std::ios::sync_with_stdio(false);
     return report::run(options, std::cin, std::cout, std::cerr);

@@ -4,11 +4,12 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 namespace report {
 
@@ -24,6 +25,11 @@ const std::string banner = " " + std::string(53, '#');
 
 // Problems reported per file; the rest are only counted.
 constexpr long maxProblems = 20;
+
+// Bytes of a line skipped at most: an input with no line feed in as many is
+// not read further (a results file's lines are short, and /dev/zero or a
+// stream without line feeds would hold the reader for ever).
+constexpr std::size_t maxSkip = 1 << 20;
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
@@ -51,6 +57,48 @@ std::string printable(std::string_view s) {
 // s for a message: printable, in quotes, at most 60 characters of it.
 std::string quoted(std::string_view s) {
   return "'" + printable(s.substr(0, 60)) + (s.size() > 60 ? "...'" : "'");
+}
+
+// s with every byte that is not part of a well-formed UTF-8 sequence (an
+// overlong form, a surrogate, beyond U+10FFFF, cut) as '?'.
+std::string validUtf8(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size();) {
+    const auto byte = [&out](std::size_t at) {
+      return at < out.size() ? static_cast<unsigned char>(out[at]) : 0u;
+    };
+    const unsigned lead = byte(i);
+    // The length of the sequence (0: lead is no first byte) and the range of
+    // its second byte, which rules out the overlong forms, the surrogates and
+    // what lies beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xbf;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      low = lead == 0xe0 ? 0xa0 : low;
+      high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      low = lead == 0xf0 ? 0x90 : low;
+      high = lead == 0xf4 ? 0x8f : high;
+    }
+    bool whole = length > 0;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned next = byte(i + k);
+      whole = whole && next >= (k == 1 ? low : 0x80) &&
+              next <= (k == 1 ? high : 0xbf);
+    }
+    if (!whole) {
+      out[i++] = '?';
+      continue;
+    }
+    i += length;
+  }
+  return out;
 }
 
 // "Www Mmm dd hh:mm:ss yyyy", as the programs stamp their reports, as ISO 8601
@@ -146,17 +194,19 @@ enum class Section {
 struct Reader {
   Reader(const std::string &f, const std::string &d,
          const std::function<void(const Block &)> &on, std::ostream &m)
-      : file(f), folder(d), onBlock(on), messages(m) {}
+      : file(f), blockFile(validUtf8(f)), folder(d), onBlock(on), messages(m) {}
 
-  const std::string &file;
+  const std::string &file; // as given, for the messages
+  const std::string blockFile;
   const std::string &folder;
   const std::function<void(const Block &)> &onBlock;
   std::ostream &messages;
   long lineNo = 0;
   long blocks = 0;
   long problems = 0;
-  bool binary = false; // stop: the input is binary data
-  long strayLine = 0;  // first text before any block
+  bool binary = false;  // the input is binary data
+  bool stopped = false; // the rest of the input is not read
+  long strayLine = 0;   // first text before any block
   std::string strayText;
 
   Block block;
@@ -177,7 +227,7 @@ struct Reader {
     if (blocks == 0 && strayLine != 0)
       problem(strayLine, "text before the first block ignored: " + strayText);
     block = Block{};
-    block.file = file;
+    block.file = blockFile;
     block.line = lineNo;
     section = Section::header;
     endSeen = versionSeen = false;
@@ -219,13 +269,42 @@ struct Reader {
     section = Section::none;
   }
 
-  void take(std::string_view line) {
+  // Stops reading: the input is binary data.
+  void giveUpBinary() {
+    problem(lineNo, section == Section::none
+                        ? "binary data, not a results file"
+                        : "binary data, the rest is not read");
+    binary = stopped = true;
+  }
+
+  // A line longer than maxLine, of which line is the start; how the rest of
+  // it ended.
+  enum class Rest { lineFeed, binary, endless };
+  void takeLong(std::string_view line, Rest rest) {
+    if (rest == Rest::binary || line.find('\0') != std::string_view::npos)
+      return giveUpBinary();
+    if (section != Section::none)
+      problem(lineNo, "line longer than " + std::to_string(maxLine) +
+                          " bytes, the rest skipped");
+    take(line, false);
+    if (rest == Rest::endless) {
+      problem(lineNo, "no line feed in " + std::to_string(maxSkip) +
+                          " bytes, the rest is not read");
+      stopped = true;
+    }
+  }
+
+  // One line without its line feed; cut: the input ends after it, or a
+  // banner follows it on its line, so its last value may be cut short.
+  void take(std::string_view line, bool cut) {
+    const bool endsInNumber =
+        cut && !line.empty() && line.back() >= '0' && line.back() <= '9';
     if (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
     // An interrupted run leaves its last row without a line feed, so the
     // banner of the next run can follow on the same line.
     if (const auto at = line.find(banner); at != std::string_view::npos) {
-      take(line.substr(0, at));
+      take(line.substr(0, at), true);
       start();
       if (!trim(line.substr(at + banner.size())).empty())
         problem(lineNo, "unexpected text after the banner");
@@ -242,8 +321,7 @@ struct Reader {
     }
     if (section == Section::none) {
       if (line.find('\0') != std::string_view::npos) {
-        problem(lineNo, "binary data, not a results file");
-        binary = true;
+        giveUpBinary();
       } else if (!t.empty() && strayLine == 0) {
         strayLine = lineNo;
         strayText = quoted(t);
@@ -280,7 +358,7 @@ struct Reader {
     } else if (const int row = rowOf(line);
                row >= 0 &&
                (section == Section::rates || section == Section::checks)) {
-      takeRow(line, row);
+      takeRow(line, row, endsInNumber);
     } else if (!(section == Section::header && isHeading(t))) {
       problem(lineNo, "unexpected line " + quoted(t));
     }
@@ -304,8 +382,13 @@ struct Reader {
     problem(lineNo, "title without a readable date: " + quoted(rest));
   }
 
-  void takeRow(std::string_view line, int row) {
+  void takeRow(std::string_view line, int row, bool endsInNumber) {
     const bool rates = section == Section::rates;
+    // A check value at a cut (a full disk, a cut copy) may be a part of
+    // one, which would differ from the other rows: it is not a value. A
+    // rate there is kept as read: it decides no verdict.
+    if (endsInNumber && !rates)
+      line = line.substr(0, line.find_last_not_of("0123456789") + 1);
     Row &target = (rates ? block.rates : block.checks)[row];
     const std::string name = std::to_string(threadCounts[row]) + "T " +
                              (rates ? "rate" : "check-value") + " row";
@@ -413,23 +496,39 @@ long readResults(std::istream &in, const std::string &file,
                  const std::function<void(const Block &)> &onBlock,
                  std::ostream &messages, const std::string &folder) {
   Reader r{file, folder, onBlock, messages};
-  std::string buffer(maxLine + 1, '\0');
-  while (!r.binary) {
-    in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    auto length = static_cast<std::size_t>(in.gcount());
+  std::string buffer(maxLine + 1, '\0'), rest(maxLine + 1, '\0');
+  // Reads a line into text, at most maxLine bytes of it; returns how many
+  // bytes it holds and whether the line feed was read.
+  const auto getLine = [&in](std::string &text) {
+    in.getline(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto length = static_cast<std::size_t>(in.gcount());
+    const bool lineFeed = !in.fail() && !in.eof(); // gcount counts it
+    return std::pair{lineFeed ? length - 1 : length, lineFeed};
+  };
+  // Skips the rest of a line longer than maxLine, maxSkip bytes at most.
+  const auto skipRest = [&]() {
+    for (std::size_t skipped = 0; skipped < maxSkip;) {
+      const auto [length, lineFeed] = getLine(rest);
+      if (std::memchr(rest.data(), '\0', length))
+        return Reader::Rest::binary;
+      if (!in.fail() || in.bad() || length == 0)
+        return Reader::Rest::lineFeed; // or the end of the input
+      in.clear();
+      skipped += length;
+    }
+    return Reader::Rest::endless;
+  };
+  while (!r.stopped) {
+    const auto [length, lineFeed] = getLine(buffer);
     if (in.bad() || (in.fail() && length == 0))
       break; // a read error, or the end of the input
     ++r.lineNo;
     if (in.fail()) { // the buffer filled before the line ended
       in.clear();
-      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-      if (r.section != Section::none)
-        r.problem(r.lineNo, "line longer than " + std::to_string(maxLine) +
-                                " bytes, the rest skipped");
-    } else if (!in.eof()) {
-      --length; // the line feed, which gcount counts
+      r.takeLong({buffer.data(), length}, skipRest());
+    } else {
+      r.take({buffer.data(), length}, !lineFeed);
     }
-    r.take({buffer.data(), length});
   }
   r.finish();
   const bool readError = in.bad();

@@ -21,7 +21,7 @@ inline constexpr const char *columnKB[6] = {"12.8", "128", "12800",
 using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
 
 struct Block {
-  std::string file;
+  std::string file;    // the name it was read under
   long line = 0;       // where the block starts
   std::string label;   // build label of the title; empty when no title
   std::string date;    // title date as ISO 8601 local time, empty if unread
@@ -58,18 +58,23 @@ enum class Verdict {
 const char *verdictName(Verdict v);
 
 // errors: a check value is 0 or a column's rows disagree (also in a block cut
-// short); otherwise incomplete when values are missing; unknown build when
-// the label names neither program; different arithmetic when the rows agree
-// but not with the exact values of the build's element type; else ok.
+// short; a value at the cut is not a value); otherwise incomplete when values
+// are missing; unknown build when the label names neither program; different
+// arithmetic when the rows agree but not with the exact values of the build's
+// element type; else ok.
 Verdict verdictOf(const Block &b);
 
 // Reads the blocks of one results file from in as a stream, holding one line
 // (at most maxLine bytes; the rest of a longer line is skipped) and the block
 // being read. Calls onBlock for each block when it ends. Problems go to
 // messages, one line each: "file:line: what", a read error among them.
-// Returns the number of blocks; 0 means the input is not a results file or
-// could not be read (and messages says which). A block's node is the
-// node=NAME word of its note, else folder (see folderOf).
+// Gives up early on binary data and on a line with no line feed in its
+// first megabyte; afterwards in.eof() && !in.bad() says whether in was read
+// to its end. Every text of a block is valid UTF-8 (the file name is as
+// given where it is; every other byte is '?') and, but for the file name,
+// printable ASCII. Returns the number of blocks; 0 means the input is not a
+// results file or could not be read (and messages says which). A block's node
+// is the node=NAME word of its note, else folder (see folderOf).
 inline constexpr std::size_t maxLine = 4096;
 long readResults(std::istream &in, const std::string &file,
                  const std::function<void(const Block &)> &onBlock,

@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace report {
 
 namespace {
@@ -24,6 +27,41 @@ void checkWritten(std::ostream &out) {
   if (!out)
     throw std::system_error(errno, std::generic_category(),
                             "cannot write standard output");
+}
+
+// Whether the file at path reads as SVG: an XML document whose first
+// kilobyte holds an svg element.
+bool isSvg(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(1024, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t at = start.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0; // a BOM
+  at = start.find_first_not_of(" \t\r\n", at);
+  return at != std::string::npos && start[at] == '<' &&
+         start.find("<svg", at) != std::string::npos;
+}
+
+// Why the chart may not be written to options.svg, or empty: the file is one
+// of the inputs, whatever the path that names it, or an existing file with
+// something else than a chart in it. (Devices and the like are written.)
+std::string chartRefusal(const Options &options) {
+  struct stat chart {};
+  if (stat(options.svg.c_str(), &chart) != 0 || !S_ISREG(chart.st_mode))
+    return {}; // a new file, or not a file; the writing says when it fails
+  for (const std::string &file : options.files) {
+    struct stat input {};
+    if ((file == "-" ? fstat(STDIN_FILENO, &input)
+                     : stat(file.c_str(), &input)) == 0 &&
+        input.st_dev == chart.st_dev && input.st_ino == chart.st_ino)
+      return options.svg + ": is the input " +
+             (file == "-" ? "on standard input" : file) +
+             "; --svg never writes over an input";
+  }
+  if (chart.st_size > 0 && !isSvg(options.svg))
+    return options.svg +
+           ": exists and is not an SVG file; --svg never writes over one";
+  return {};
 }
 
 } // namespace
@@ -68,6 +106,11 @@ int run(const Options &options, std::istream &in, std::ostream &out,
   }
   if (!writer)
     throw std::invalid_argument("no output form " + options.format);
+  if (!options.svg.empty())
+    if (const std::string refusal = chartRefusal(options); !refusal.empty()) {
+      err << refusal << '\n';
+      return 2;
+    }
   std::vector<Block> charted;
   long blocks = 0, notCharted = 0;
   const auto onBlock = [&](const Block &b) {
@@ -100,11 +143,11 @@ int run(const Options &options, std::istream &in, std::ostream &out,
       }
     }
     std::istream &input = file == "-" ? in : stream;
-    // A read error ends the file early: what was read is shown, but the
-    // file was not read, and the status says so.
+    // A read error or binary data ends the file early: what was read is
+    // shown, but the file was not read to its end, and the status says so.
     if (readResults(input, file == "-" ? "(standard input)" : file, onBlock,
                     err, file == "-" ? std::string() : folderOf(file)) == 0 ||
-        input.bad())
+        !input.eof() || input.bad())
       status = 1;
   }
   writer->end();

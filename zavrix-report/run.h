@@ -22,9 +22,11 @@ struct Options {
 
 // Reads the files (in for "-"; a folder: every ZAVRIX.txt in it) and writes
 // their blocks to out in the chosen form, or their fleet summary or their
-// statistics, and the chart; problems go to err. Returns the exit status:
-// 0, or 1 when a file could not be opened or read or held no block, or the
-// chart could not be written, else 3 when a node of the fleet is not ok. Throws
+// statistics, and the chart; problems go to err. Returns the exit status: 0;
+// 1 when a file could not be opened, read to its end or held no block, or
+// the chart could not be written; 2, having read nothing, when the chart
+// would write over an input or over an existing file that is not an SVG;
+// else 3 when a node of the fleet is not ok. Throws
 // std::system_error when out cannot be written.
 int run(const Options &options, std::istream &in, std::ostream &out,
         std::ostream &err);

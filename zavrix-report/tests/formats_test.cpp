@@ -30,28 +30,6 @@ nlohmann::json jsonOf(const std::vector<Block> &blocks) {
   return nlohmann::json::parse(written("json", blocks));
 }
 
-// RFC 4180 records: fields split at commas outside quotes, "" in quotes is
-// one quote, records end with CRLF.
-std::vector<std::vector<std::string>> csvRecords(const std::string &text) {
-  std::vector<std::vector<std::string>> records(1, {""});
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-      records.back().back() += text[++i];
-    else if (c == '"')
-      quoted = !quoted;
-    else if (!quoted && c == ',')
-      records.back().emplace_back();
-    else if (!quoted && c == '\r' && text.substr(i, 2) == "\r\n")
-      records.push_back({""}), ++i;
-    else
-      records.back().back() += c;
-  }
-  records.pop_back(); // after the last CRLF
-  return records;
-}
-
 } // namespace
 
 // Guards against a JSON record that drops, moves or alters a number, or

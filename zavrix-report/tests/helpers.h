@@ -48,6 +48,12 @@ inline Read readFixture(const std::string &name) {
   return readStream(in, name);
 }
 
+// The first block of a file grown by three real runs.
+inline std::string firstBlock() {
+  const std::string text = fixtureText("grown.txt");
+  return text.substr(0, text.find(" ####", 10));
+}
+
 // Every number of every " 1T ..." to " 8T ..." row, rates and check values,
 // in the order of the file; a banner that follows a cut row on its line
 // ends the row.
@@ -71,6 +77,29 @@ inline std::vector<int32_t> tableNumbers(const std::string &text) {
       numbers.insert(numbers.end(), row.begin(), row.end());
   }
   return numbers;
+}
+
+// RFC 4180 records: fields split at commas outside quotes, "" in quotes is
+// one quote, records end with CRLF.
+inline std::vector<std::vector<std::string>>
+csvRecords(const std::string &text) {
+  std::vector<std::vector<std::string>> records(1, {""});
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+      records.back().back() += text[++i];
+    else if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && c == ',')
+      records.back().emplace_back();
+    else if (!quoted && c == '\r' && text.substr(i, 2) == "\r\n")
+      records.push_back({""}), ++i;
+    else
+      records.back().back() += c;
+  }
+  records.pop_back(); // after the last CRLF
+  return records;
 }
 
 // A generated block: the first real one of grown.txt (or its zavrixdpg7

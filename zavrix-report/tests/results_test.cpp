@@ -14,12 +14,6 @@ using report::Verdict;
 
 namespace {
 
-// The first block of a file grown by three real runs.
-std::string firstBlock() {
-  const std::string text = fixtureText("grown.txt");
-  return text.substr(0, text.find(" ####", 10));
-}
-
 std::vector<std::string> verdicts(const Read &r) {
   std::vector<std::string> out;
   for (const Block &b : r.blocks)
@@ -166,6 +160,8 @@ TEST(ReadResults, EdgesOfTheLayout) {
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const std::string checkRow1 =
       " 1T    76406   97075   99969   66015   95363   99951\n";
+  const std::string checkRow2 =
+      " 2T    76406   97075   99969   66015   95363   99951\n";
   struct Case {
     const char *name;
     std::string text;
@@ -186,6 +182,26 @@ TEST(ReadResults, EdgesOfTheLayout) {
        block.substr(0, block.find(checkRow1)) + " 1T    76406       0   99969",
        {"errors"},
        "text:1: incomplete block"},
+      {"differing value before the cut",
+       block.substr(0, block.find(checkRow2)) + " 2T    76406   97076   99",
+       {"errors"},
+       "text:1: incomplete block"},
+      {"cut inside a check value that would differ",
+       block.substr(0, block.find(checkRow2)) + " 2T    76406   970",
+       {"incomplete"},
+       "text:16: 2T check-value row has 1 of 6 values\n"},
+      {"a 0 at the cut, the next run's banner after it",
+       block.substr(0, block.find(checkRow2)) + " 2T    76406       0" + block,
+       {"incomplete", "ok"},
+       "text:16: 2T check-value row has 1 of 6 values\n"},
+      {"cut after a whole 0 and its line's carriage return",
+       block.substr(0, block.find(checkRow2)) + " 2T    76406       0\r",
+       {"errors"},
+       "text:16: 2T check-value row has 2 of 6 values\n"},
+      {"zeros after the block, as a crash can leave",
+       block + std::string(10000, '\0'),
+       {"ok"},
+       "text:53: binary data, the rest is not read\n"},
       {"second row of a kind",
        replaced(" 2T ", " 1T    19962   24998   21891   97989  129784\n 2T "),
        {"ok"},
@@ -273,6 +289,7 @@ class Repeated : public std::streambuf {
 public:
   Repeated(std::string head, std::string text, long long size)
       : head_(std::move(head)), text_(std::move(text)), left_(size) {}
+  long long served() const { return served_; } // bytes handed to the reader
 
 private:
   int_type underflow() override {
@@ -283,10 +300,11 @@ private:
       return traits_type::eof();
     setg(next.data(), next.data(), next.data() + n);
     left_ -= n;
+    served_ += n;
     return traits_type::to_int_type(next[0]);
   }
   std::string head_, text_;
-  long long left_;
+  long long left_, served_ = 0;
   bool headServed_ = false;
 };
 
@@ -317,9 +335,10 @@ TEST(ReadResults, StreamsAHundredMegabytesOfBlocks) {
 #endif
 }
 
-// Guards against a line without end growing without bound: a banner, then
-// 100 MB with no line feed.
-TEST(ReadResults, StreamsAHundredMegabyteLine) {
+// Guards against a line without end growing without bound or holding the
+// reader for ever: a banner, then 100 MB with no line feed, of which the
+// first megabyte is read.
+TEST(ReadResults, GivesUpALineWithoutEnd) {
   Repeated source(firstBlock().substr(0, 55), std::string(1 << 16, 'x'),
                   hundredMB);
   std::istream in(&source);
@@ -329,7 +348,40 @@ TEST(ReadResults, StreamsAHundredMegabyteLine) {
   EXPECT_NE(r.messages.find("long:2: line longer than 4096 bytes"),
             std::string::npos)
       << r.messages;
+  EXPECT_NE(
+      r.messages.find(
+          "long:2: no line feed in 1048576 bytes, the rest is not read\n"),
+      std::string::npos)
+      << r.messages;
+  EXPECT_FALSE(in.eof()); // not read to its end
+  EXPECT_LT(source.served(), 2 * (1 << 20));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(maxRssKiB() - before, 20 * 1024);
 #endif
+}
+
+// Guards against a file name that no JSON or CSV reader can take, or a
+// valid name altered: every byte outside a well-formed UTF-8 sequence
+// becomes '?'.
+TEST(ReadResults, GivesTheFileNameAsValidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ZAVRIX.txt", "ZAVRIX.txt"},
+      {"r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80",
+       "r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+      {"r\xe9sum\xe9", "r?sum?"},          // Latin-1
+      {"\x80\xbf \xff\xfe", "?? ??"},      // no first byte
+      {"\xc0\xaf \xe0\x80\xaf", "?? ???"}, // overlong forms
+      {"\xed\xa0\x80", "???"},             // a surrogate
+      {"\xf4\x90\x80\x80", "????"},        // beyond U+10FFFF
+      {"cut \xe2\x82", "cut ??"},          // a sequence cut short
+      {"\xe2\x82\xac\xe2\x82", "\xe2\x82\xac??"},
+  };
+  const std::string text = fixtureText("grown.txt");
+  for (const auto &[name, expected] : cases) {
+    SCOPED_TRACE(name);
+    std::istringstream in(text);
+    const Read r = readStream(in, name);
+    ASSERT_EQ(r.blocks.size(), 3u);
+    EXPECT_EQ(r.blocks[0].file, expected);
+  }
 }
