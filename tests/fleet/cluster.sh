@@ -46,15 +46,14 @@ trap 'exit 1' INT TERM
 
 eval "$(bash "$cluster" start "$work/cluster" 3)"
 
-# The shim acts only in zavrixg7 on n2. An instrumented program wants its
-# sanitizer's library loaded first: it is preloaded before the shim. Three
-# nodes on one machine slow each other down at random: no node is judged
-# slow here.
-runtime=$(ldd "$(dirname "$srunScript")/zavrixg7" |
-  awk '/lib[at]san\.so/ {print $3}')
+# The shim acts only in zavrixg7 on n2. It must come before an instrumented
+# program's sanitizer runtime, which intercepts thread creation too, and
+# which then must not insist on coming first. Three nodes on one machine
+# slow each other down at random: no node is judged slow here.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 set +e
 output=$(timeout 120 "$srunScript" --slow 0 "$work/results" -N 3 -t 5 \
-  "--export=ALL,LD_PRELOAD=${runtime:+$runtime:}$shim,ZAVRIX_FAULT_NODE=n2" 2>&1)
+  "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=n2" 2>&1)
 status=$?
 set -e
 echo "$output"

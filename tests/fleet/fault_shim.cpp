@@ -1,7 +1,9 @@
 // A faulty node for the cluster test, preloaded into the programs: in
 // zavrixg7 on the node that ZAVRIX_FAULT_NODE names (SLURMD_NODENAME), the
-// seventh thread creation fails, the first of the first 2-thread test, so
-// that test's check value is 0. Everywhere else it only passes calls on.
+// first creation of worker 1 fails (the driver passes each worker its index),
+// that of the first 2-thread test, so that test's check value is 0. Worker
+// numbers, not a count of calls: a sanitizer's runtime starts threads of its
+// own. Everywhere else it only passes calls on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
@@ -19,9 +21,8 @@ bool faultyHere() {
          std::strcmp(program_invocation_short_name, "zavrixg7") == 0;
 }
 
-// Written and read by whichever thread creates threads (the driver's main
-// thread), counted atomically all the same.
-std::atomic<int> calls{0};
+// Set by whichever thread creates worker 1 first (the driver's main thread).
+std::atomic<bool> failed{false};
 
 } // namespace
 
@@ -31,7 +32,8 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
       int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
   static const auto next =
       reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (++calls == 7 && faultyHere())
+  if (arg == reinterpret_cast<void *>(1) && faultyHere() &&
+      !failed.exchange(true))
     return EAGAIN;
   return next(thread, attr, start, arg);
 }
