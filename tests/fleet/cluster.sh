@@ -3,7 +3,7 @@
 # real cluster: starts a Slurm cluster of three nodes on loopback
 # (fleet/local-cluster.sh: munged, slurmctld, one slurmd per node), runs
 # zavrix-srun on all of them with a shim that makes one thread creation
-# fail on n2, and expects the summary
+# fail on n2, each program run twice, and expects the summary
 # to name n2 failed and the others ok, with exit status 3. Exit 77 (skip)
 # where Slurm or munge is not installed or the user is not root. The
 # daemons are stopped by their process ids however the test ends.
@@ -52,7 +52,7 @@ eval "$(bash "$cluster" start "$work/cluster" 3)"
 # slow each other down at random: no node is judged slow here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 set +e
-output=$(timeout 120 "$srunScript" --slow 0 "$work/results" -N 3 -t 5 \
+output=$(timeout 120 "$srunScript" --slow 0 "$work/results" -N 3 -t 5 --runs 2 \
   "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=n2" 2>&1)
 status=$?
 set -e
@@ -64,15 +64,15 @@ fail() {
 }
 [ "$status" -eq 3 ] || fail "exit status $status, not 3"
 for node in n1 n2 n3; do
-  [ "$(grep -c '^ #####' "$work/results/$node/ZAVRIX.txt")" -eq 2 ] ||
-    fail "$node: not two blocks in its ZAVRIX.txt"
+  [ "$(grep -c '^ #####' "$work/results/$node/ZAVRIX.txt")" -eq 4 ] ||
+    fail "$node: not two runs of each program in its ZAVRIX.txt"
   grep -qx "Additional information - node=$node job=[0-9]*" \
     "$work/results/$node/ZAVRIX.txt" || fail "$node: no note line"
 done
 # n2's lines: the first names it, the next one starts with blanks.
 n2=$(awk '/^n2 /{on=1; print; next} /^[^ ]/{on=0} on' <<<"$output")
 grep -Eq '^n2 +failed ' <<<"$n2" || fail "n2 is not failed"
-grep -Eq ' zavrixg7 .* errors in 2T 2op 12\.8KB$' <<<"$n2" ||
+grep -Eq ' zavrixg7 .* 2 .* errors in 2T 2op 12\.8KB$' <<<"$n2" ||
   fail "n2's zavrixg7 is not failed in its first 2-thread test"
 for node in n1 n3; do
   [ "$(grep -Ec "^$node +ok " <<<"$output")" -eq 1 ] ||
