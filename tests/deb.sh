@@ -54,7 +54,7 @@ user_run() {
   done
   (cd "$dir" && "$@" "$bin/zavrix-report" ZAVRIX.txt >report.txt) ||
     fail "zavrix-report exited with status $?"
-  [ "$(grep -cE '^[0-9-]+ [0-9:]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
+  [ "$(grep -cE '^[0-9-]+ [0-9:]+ +[^ ]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
     fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"
 }
 

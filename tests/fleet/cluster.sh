@@ -8,11 +8,15 @@
 # where Slurm or munge is not installed or the user is not root. The
 # daemons are stopped by their process ids however the test ends.
 #
-# Usage: cluster.sh ZAVRIX_SRUN FAULT_SHIM
+# Usage: cluster.sh ZAVRIX_SRUN FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
 
 srunScript=$1
 shim=$2
+if [ -n "${3:-}" ]; then
+  echo "skipped: $3"
+  exit 77
+fi
 cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 
 for tool in munged slurmctld slurmd srun scontrol sinfo; do
@@ -46,11 +50,8 @@ trap 'exit 1' INT TERM
 
 eval "$(bash "$cluster" start "$work/cluster" 3)"
 
-# The shim acts only in zavrixg7 on n2. It must come before an instrumented
-# program's sanitizer runtime, which intercepts thread creation too, and
-# which then must not insist on coming first. Three nodes on one machine
-# slow each other down at random: no node is judged slow here.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+# The shim acts only in zavrixg7 on n2. Three nodes on one machine slow
+# each other down at random: no node is judged slow here.
 set +e
 output=$(timeout 120 "$srunScript" --slow 0 "$work/results" -N 3 -t 5 --runs 2 \
   "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=n2" 2>&1)

@@ -1,9 +1,9 @@
 // A faulty node for the cluster test, preloaded into the programs: in
 // zavrixg7 on the node that ZAVRIX_FAULT_NODE names (SLURMD_NODENAME), the
 // first creation of worker 1 fails (the driver passes each worker its index),
-// that of the first 2-thread test, so that test's check value is 0. Worker
-// numbers, not a count of calls: a sanitizer's runtime starts threads of its
-// own. Everywhere else it only passes calls on.
+// that of the first 2-thread test, so that test's check value is 0: found
+// by the worker's index, as other code may start threads of its own.
+// Everywhere else it only passes calls on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
