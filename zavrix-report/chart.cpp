@@ -415,6 +415,11 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
             << num(yOf(0) + 12) << ") rotate(45)\" font-size=\"11\">"
             << escaped(shortened(node.node, 8)) << "</text>\n";
     }
+    if (bars.size() > 40)
+      out << "<text x=\"" << num(left + plotWidth / 2) << "\" y=\""
+          << num(yOf(0) + 20) << "\" text-anchor=\"middle\" font-size=\"12\">"
+          << bars.size()
+          << " nodes, from the lowest ratio to the highest</text>\n";
     out << "<line class=\"threshold\" x1=\"" << num(left) << "\" x2=\""
         << num(left + plotWidth) << "\" y1=\"" << num(yOf(s.slowRatio))
         << "\" y2=\"" << num(yOf(s.slowRatio))
