@@ -54,7 +54,7 @@ user_run() {
   done
   (cd "$dir" && "$@" "$bin/zavrix-report" ZAVRIX.txt >report.txt) ||
     fail "zavrix-report exited with status $?"
-  [ "$(grep -cE '^[0-9-]+ [0-9:]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
+  [ "$(grep -cE '^[0-9-]+ [0-9:]+ +[^ ]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
     fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"
 }
 
@@ -102,8 +102,9 @@ field Description | grep -q '^ *Built for ' ||
 
 files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
 for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
-  usr/share/man/man1/zavrixg7.1.gz usr/share/man/man1/zavrixdpg7.1.gz \
-  usr/share/man/man1/zavrix-report.1.gz \
+  usr/bin/zavrix-srun usr/share/man/man1/zavrixg7.1.gz \
+  usr/share/man/man1/zavrixdpg7.1.gz usr/share/man/man1/zavrix-report.1.gz \
+  usr/share/man/man1/zavrix-srun.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/changelog.Debian.gz; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -157,22 +158,27 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
          "scale)</text>\n";
 }
 
-// A legend entry: a swatch in colour (dashed when dashed) and the text.
+// A legend entry: a swatch in colour (dashed when dashed) and the text, cut
+// to what fits in width pixels: at 12 pixels a character of a sans-serif
+// font is at most about 7 wide on average. The six names of the lines chart
+// fit in 180 pixels, 5 more than their spacing: they measure less.
 void writeLegendEntry(std::ostream &out, double x, double y,
                       const std::string &colour, bool dashed,
-                      const std::string &label) {
-  out << "<line x1=\"" << num(x) << "\" x2=\"" << num(x + 24) << "\" y1=\""
-      << num(y - 4) << "\" y2=\"" << num(y - 4) << "\" stroke=\"" << colour
-      << "\" stroke-width=\"3\"" << (dashed ? " stroke-dasharray=\"6 3\"" : "")
-      << "/>\n<text x=\"" << num(x + 30) << "\" y=\"" << num(y)
-      << "\" font-size=\"12\">" << escaped(label) << "</text>\n";
+                      const std::string &label, double width) {
+  const auto fits = static_cast<std::size_t>(std::max(4.0, (width - 30) / 7));
+  out << "<g class=\"legend\"><line x1=\"" << num(x) << "\" x2=\""
+      << num(x + 24) << "\" y1=\"" << num(y - 4) << "\" y2=\"" << num(y - 4)
+      << "\" stroke=\"" << colour << "\" stroke-width=\"3\""
+      << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/><text x=\""
+      << num(x + 30) << "\" y=\"" << num(y) << "\" font-size=\"12\">"
+      << escaped(shortened(label, fits)) << "</text></g>\n";
 }
 
 void writeLines(std::ostream &out, const std::vector<Block> &blocks,
                 const Scale &s) {
   for (int col = 0; col < 6; ++col)
     writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
-                     col >= 3, columnName(col));
+                     col >= 3, columnName(col), 180);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -209,12 +215,15 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
 void writeBars(std::ostream &out, const std::vector<Block> &blocks,
                const Scale &s) {
   const std::size_t n = blocks.size();
+  // Two columns over the three panels.
+  const double column = 3 * panelWidth / 2;
   for (std::size_t i = 0; i < n; ++i)
-    writeLegendEntry(out, margin + (i % 2) * panelWidth,
-                     titleHeight + 14 + (i / 2) * legendRowHeight,
+    writeLegendEntry(out, margin + double(i % 2) * column,
+                     titleHeight + 14 + double(i / 2) * legendRowHeight,
                      colourOf(i, n), false,
                      std::to_string(i + 1) + ": " + blockName(blocks[i]) +
-                         ", " + blockDetails(blocks[i]));
+                         ", " + blockDetails(blocks[i]),
+                     column);
   const double top = titleHeight + legendRowHeight * double((n + 1) / 2);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
@@ -279,6 +288,152 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
     writeBars(out, blocks, s);
   else
     writeLines(out, blocks, s);
+  out << "</svg>\n";
+}
+
+void writeFleetChart(std::ostream &out, const FleetSummary &s) {
+  struct Bar {
+    std::string node, status, details;
+    double ratio;
+  };
+  std::map<GroupKey, std::vector<Bar>> groups;
+  for (const NodeSummary &n : s.nodes)
+    for (const NodeGroup &g : n.groups) {
+      if (g.ratio <= 0)
+        continue;
+      const char *status = !g.failedTests.empty() ? "failed"
+                           : g.slow               ? "slow"
+                           : g.incomplete         ? "incomplete"
+                                                  : "ok";
+      std::string details =
+          g.failedTests.empty()
+              ? std::string()
+              : ", " + g.verdict + " in " +
+                    std::to_string(g.failedTests.size()) +
+                    (g.failedTests.size() == 1 ? " test" : " tests");
+      groups[g.group].push_back({n.node, status, details, g.ratio});
+    }
+  const std::pair<const char *, const char *> colours[] = {
+      {"ok", "#1f77b4"},
+      {"slow", "#ff7f0e"},
+      {"failed", "#d62728"},
+      {"incomplete", "#7f7f7f"}};
+  const auto colour = [&colours](const std::string &status) {
+    for (const auto &[name, c] : colours)
+      if (status == name)
+        return c;
+    return "#000";
+  };
+
+  // Panels as wide as two of the other charts', one below the other.
+  const double width = 2 * panelWidth, plotWidth = width - plotLeft - plotRight;
+  const double plotHeight = panelHeight - plotTop - plotBottom;
+  const double total = 2 * margin + width;
+  const double height =
+      titleHeight + legendRowHeight +
+      double(std::max<std::size_t>(groups.size(), 1)) * panelHeight + margin;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(total)
+      << "\" height=\"" << num(height) << "\" viewBox=\"0 0 " << num(total)
+      << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << num(total / 2)
+      << "\" y=\"32\" text-anchor=\"middle\" font-size=\"20\" "
+         "font-weight=\"bold\">ZAVRIX fleet: each node's rate against its "
+         "group's</text>\n<text x=\""
+      << num(total / 2)
+      << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\">Median over the "
+         "24 tests of the node's rate / the median of the group's nodes; a "
+         "group is one program on one processor</text>\n";
+  for (std::size_t i = 0; i < std::size(colours); ++i)
+    writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
+                     colours[i].second, false, colours[i].first, 150);
+  char threshold[48];
+  std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
+  writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728", true,
+                   threshold, 200);
+
+  double y = titleHeight + legendRowHeight;
+  for (auto &[key, bars] : groups) {
+    std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) {
+      return a.ratio < b.ratio || (a.ratio == b.ratio && a.node < b.node);
+    });
+    // At least 1.5, at most 3: a node far above its peers is cut off.
+    double top = 1.5;
+    for (const Bar &b : bars)
+      top = std::min(3.0, std::max(top, std::ceil(b.ratio * 4) / 4));
+    const double left = margin + plotLeft, plotTopY = y + plotTop;
+    const auto yOf = [&](double ratio) {
+      return plotTopY + plotHeight * (1 - std::min(ratio, top) / top);
+    };
+    long failed = 0, slow = 0;
+    for (const Bar &b : bars) {
+      failed += b.status == "failed";
+      slow += b.status == "slow";
+    }
+    out << "<g class=\"panel\" data-program=\"" << escaped(key.first)
+        << "\" data-processor=\"" << escaped(key.second) << "\">\n"
+        << "<text x=\"" << num(margin + width / 2) << "\" y=\"" << num(y + 20)
+        << "\" text-anchor=\"middle\" font-weight=\"bold\">"
+        << escaped(key.first + " on " +
+                   (key.second.empty() ? "unknown processor" : key.second))
+        << "</text>\n<text x=\"" << num(margin + width / 2) << "\" y=\""
+        << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">"
+        << bars.size() << " nodes, " << failed << " failed, " << slow << " slow"
+        << (static_cast<long>(bars.size()) < minGroupNodes
+                ? " (too few nodes to judge slow ones)"
+                : "")
+        << "</text>\n";
+    for (double r = 0; r <= top + 1e-9; r += 0.25) {
+      out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + plotWidth)
+          << "\" y1=\"" << num(yOf(r)) << "\" y2=\"" << num(yOf(r))
+          << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n";
+      if (std::fmod(r, 0.5) == 0)
+        out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(yOf(r) + 4)
+            << "\" text-anchor=\"end\" font-size=\"12\">" << num(r)
+            << "</text>\n";
+    }
+    const double step = plotWidth / double(bars.size());
+    const double bar = step > 3 ? step * 0.8 : step;
+    for (std::size_t b = 0; b < bars.size(); ++b) {
+      const Bar &node = bars[b];
+      const double bx = left + double(b) * step + (step - bar) / 2;
+      const double by = yOf(node.ratio);
+      out << "<rect class=\"node " << node.status << "\" x=\"" << num(bx)
+          << "\" y=\"" << num(by) << "\" width=\"" << num(bar) << "\" height=\""
+          << num(yOf(0) - by) << "\" fill=\"" << colour(node.status)
+          << "\"><title>" << escaped(node.node) << ": " << num(node.ratio * 100)
+          << " % of the median, " << node.status << escaped(node.details)
+          << "</title></rect>\n";
+      if (node.status == "failed")
+        out << "<text x=\"" << num(bx + bar / 2) << "\" y=\"" << num(by - 4)
+            << "\" text-anchor=\"middle\" font-size=\"12\" "
+               "fill=\"#d62728\">&#x2716;</text>\n";
+      // Names fit under the bars of a small fleet.
+      if (bars.size() <= 40)
+        out << "<text transform=\"translate(" << num(bx + bar / 2) << ","
+            << num(yOf(0) + 12) << ") rotate(45)\" font-size=\"11\">"
+            << escaped(shortened(node.node, 8)) << "</text>\n";
+    }
+    if (bars.size() > 40)
+      out << "<text x=\"" << num(left + plotWidth / 2) << "\" y=\""
+          << num(yOf(0) + 20) << "\" text-anchor=\"middle\" font-size=\"12\">"
+          << bars.size()
+          << " nodes, from the lowest ratio to the highest</text>\n";
+    out << "<line class=\"threshold\" x1=\"" << num(left) << "\" x2=\""
+        << num(left + plotWidth) << "\" y1=\"" << num(yOf(s.slowRatio))
+        << "\" y2=\"" << num(yOf(s.slowRatio))
+        << "\" stroke=\"#d62728\" stroke-width=\"1.5\" "
+           "stroke-dasharray=\"6 3\"/>\n"
+        << "<rect x=\"" << num(left) << "\" y=\"" << num(plotTopY)
+        << "\" width=\"" << num(plotWidth) << "\" height=\"" << num(plotHeight)
+        << "\" fill=\"none\" stroke=\"#444\"/>\n"
+        << "<text transform=\"translate(" << num(margin + 22) << ","
+        << num(plotTopY + plotHeight / 2)
+        << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
+           "group median</text>\n</g>\n";
+    y += panelHeight;
+  }
   out << "</svg>\n";
 }
 

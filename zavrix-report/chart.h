@@ -1,6 +1,7 @@
 // The SVG chart of blocks: MFLOPS on a log scale against the thread count.
 #pragma once
 
+#include "zavrix-report/fleet.h"
 #include "zavrix-report/results.h"
 
 #include <iosfwd>
@@ -16,5 +17,10 @@ inline constexpr std::size_t maxChartBlocks = 32;
 // block at each thread count. All panels share one scale.
 void writeChart(std::ostream &out, const std::vector<Block> &blocks,
                 bool compare);
+
+// The fleet: a panel per group (program and processor) with a bar per node,
+// its rate / the group's median, the nodes in order of that ratio, the slow
+// threshold as a line, failed nodes in red and marked.
+void writeFleetChart(std::ostream &out, const FleetSummary &s);
 
 } // namespace report

@@ -14,8 +14,8 @@ namespace report {
 namespace {
 
 // Table columns: date, program, processor, verdict, then the rates.
-constexpr std::size_t dateWidth = 19, programWidth = 10, processorWidth = 28,
-                      verdictWidth = 20;
+constexpr std::size_t dateWidth = 19, nodeWidth = 12, programWidth = 10,
+                      processorWidth = 28, verdictWidth = 20;
 
 // s cut to width and padded to it.
 std::string fit(const std::string &s, std::size_t width) {
@@ -155,13 +155,14 @@ void writeScaling(std::ostream &out, const Scaling &s) {
 
 void writeTableHeading(std::ostream &out) {
   const std::size_t indent =
-      dateWidth + programWidth + processorWidth + verdictWidth + 6;
+      dateWidth + nodeWidth + programWidth + processorWidth + verdictWidth + 8;
   out << withoutTrailingSpaces(std::string(indent, ' ') +
                                centred("1 thread, MFLOPS", 48) + "  " +
                                centred("8 threads, MFLOPS", 48))
       << '\n';
   writeColumnCaptions(out, indent, 2);
-  out << fit("Date", dateWidth) << "  " << fit("Program", programWidth) << "  "
+  out << fit("Date", dateWidth) << "  " << fit("Node", nodeWidth) << "  "
+      << fit("Program", programWidth) << "  "
       << fit("Processor", processorWidth) << "  "
       << fit("Verdict", verdictWidth);
   writeSizes(out, 2);
@@ -169,6 +170,7 @@ void writeTableHeading(std::ostream &out) {
 
 void writeTableLine(std::ostream &out, const Block &b) {
   out << fit(readableDate(b.date), dateWidth) << "  "
+      << fit(b.node.empty() ? "-" : b.node, nodeWidth) << "  "
       << fit(programOf(b), programWidth) << "  "
       << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
       << fit(verdictName(verdictOf(b)), verdictWidth);
@@ -181,7 +183,8 @@ void writeTableLine(std::ostream &out, const Block &b) {
 }
 
 void writeCsvHeading(std::ostream &out) {
-  out << "file,line,label,program,element_type,date,end_date,processor,kernel,"
+  out << "file,line,node,label,program,element_type,date,end_date,processor,"
+         "kernel,"
          "information,verdict,complete";
   for (const char *kind : {"rate", "check"})
     for (int threads : threadCounts)
@@ -193,8 +196,8 @@ void writeCsvHeading(std::ostream &out) {
 
 void writeCsvRecord(std::ostream &out, const Block &b) {
   const Build *build = buildOf(b.label);
-  out << csvText(b.file) << ',' << b.line << ',' << csvText(b.label) << ','
-      << (build ? build->program : "") << ','
+  out << csvText(b.file) << ',' << b.line << ',' << csvText(b.node) << ','
+      << csvText(b.label) << ',' << (build ? build->program : "") << ','
       << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
       << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
       << csvText(b.information.value_or("")) << ',' << verdictName(verdictOf(b))
@@ -225,6 +228,7 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   const nlohmann::json block = {
       {"file", b.file},
       {"line", b.line},
+      {"node", text(b.node)},
       {"label", text(b.label)},
       {"program", build ? nlohmann::json(build->program) : nlohmann::json()},
       {"element_type",

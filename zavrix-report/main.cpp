@@ -15,8 +15,11 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", "zavrix-report " ZAVRIX_VERSION);
     report::Options options;
     app.add_option("FILE", options.files,
-                   "A results file, or - for standard input")
-        ->required();
+                   "A results file, - for standard input, or a folder: every "
+                   "ZAVRIX.txt in it");
+    app.add_option("--files-from", options.filesFrom,
+                   "Read the paths of results files from this file, one per "
+                   "line (- for standard input)");
     // A flag per output form but the default, each excluding the others.
     std::vector<CLI::Option *> formatFlags;
     for (const report::Format &f : report::formats()) {
@@ -31,11 +34,35 @@ int main(int argc, char **argv) {
     }
     auto *svgOption = app.add_option(
         "--svg", options.svg,
-        "Also draw the runs into this SVG file, one panel per run");
+        "Also draw the runs into this SVG file, one panel per run (with "
+        "--fleet: each node against its group)");
     app.add_flag("--compare", options.compare,
                  "Draw each test across the runs as grouped bars instead")
         ->needs(svgOption);
+    auto *fleet = app.add_flag(
+        "--fleet", options.fleet,
+        "A summary per node instead: failed, missing, slow, incomplete or ok");
+    app.add_option("--slow", options.slow,
+                   "With --fleet: a node is slow below this ratio of its "
+                   "group's median rate (default 0.75)")
+        ->needs(fleet)
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--expect", options.expect,
+                   "With --fleet: the nodes that should have results, one "
+                   "name per line")
+        ->needs(fleet);
+    auto *summary = app.add_flag(
+        "--summary", options.summary,
+        "The median rate per test of each machine's runs, with the lowest "
+        "and the highest, instead");
+    summary->excludes(fleet);
+    for (CLI::Option *flag : formatFlags)
+      summary->excludes(flag);
+    app.get_option("--csv")->excludes(fleet);
+    app.get_option("--compare")->excludes(fleet);
     CLI11_PARSE(app, argc, argv);
+    if (options.files.empty() && options.filesFrom.empty())
+      return app.exit(CLI::RequiredError("FILE, a folder or --files-from"));
 
     std::ios::sync_with_stdio(false);
     return report::run(options, std::cin, std::cout, std::cerr);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -195,12 +196,13 @@ enum class Section {
 };
 
 struct Reader {
-  Reader(const std::string &f, const std::function<void(const Block &)> &on,
-         std::ostream &m)
-      : file(f), blockFile(validUtf8(f)), onBlock(on), messages(m) {}
+  Reader(const std::string &f, const std::string &d,
+         const std::function<void(const Block &)> &on, std::ostream &m)
+      : file(f), blockFile(validUtf8(f)), folder(d), onBlock(on), messages(m) {}
 
   const std::string &file; // as given, for the messages
   const std::string blockFile;
+  const std::string &folder;
   const std::function<void(const Block &)> &onBlock;
   std::ostream &messages;
   long lineNo = 0;
@@ -271,6 +273,9 @@ struct Reader {
       need(endExact, "the end-of-test line as written");
     }
     block.complete = missing.empty();
+    block.node = nodeOfNote(block.information.value_or(""));
+    if (block.node.empty())
+      block.node = folder;
     if (!block.complete)
       problem(block.line, "incomplete block, missing " + missing);
     onBlock(block);
@@ -435,6 +440,31 @@ struct Reader {
 
 } // namespace
 
+std::string folderOf(const std::string &path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? std::string()
+            : printable(absolute.lexically_normal()
+                            .parent_path()
+                            .filename()
+                            .string());
+}
+
+std::string nodeOfNote(const std::string &note) {
+  std::string_view rest = note;
+  while (!rest.empty()) {
+    const auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+      break;
+    rest.remove_prefix(start);
+    const std::string_view word = rest.substr(0, rest.find(' '));
+    if (startsWith(word, "node=") && word.size() > 5)
+      return std::string(word.substr(5));
+    rest.remove_prefix(word.size());
+  }
+  return {};
+}
+
 const Build *buildOf(const std::string &label) {
   for (const Build &b : knownBuilds)
     if (label == b.label)
@@ -482,8 +512,8 @@ Verdict verdictOf(const Block &b) {
 
 long readResults(std::istream &in, const std::string &file,
                  const std::function<void(const Block &)> &onBlock,
-                 std::ostream &messages) {
-  Reader r{file, onBlock, messages};
+                 std::ostream &messages, const std::string &folder) {
+  Reader r{file, folder, onBlock, messages};
   std::string buffer(maxLine + 1, '\0'), rest(maxLine + 1, '\0');
   // Reads a line into text, at most maxLine bytes of it; returns how many
   // bytes it holds and whether the line feed was read.

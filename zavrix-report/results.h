@@ -37,6 +37,7 @@ struct Block {
   std::string processor;     // as the cpuinfo text names it; empty if not
   std::string kernel;        // first line of the version text
   std::optional<std::string> information; // the typed line, when there is one
+  std::string node; // the note's node=NAME word, else the file's folder name
   bool complete = false; // every value, the end of test and the system texts
 };
 
@@ -78,10 +79,19 @@ Verdict verdictOf(const Block &b);
 // to its end. Every text of a block is valid UTF-8 (the file name is as
 // given where it is; every other byte is '?') and, but for the file name,
 // printable ASCII. Returns the number of blocks; 0 means the input is not a
-// results file or could not be read (and messages says which).
+// results file or could not be read (and messages says which). A block's node
+// is the node=NAME word of its note, else folder (see folderOf).
 inline constexpr std::size_t maxLine = 4096;
 long readResults(std::istream &in, const std::string &file,
                  const std::function<void(const Block &)> &onBlock,
-                 std::ostream &messages);
+                 std::ostream &messages, const std::string &folder = "");
+
+// The name of the folder that holds the file at path ("n1" for
+// "results/n1/ZAVRIX.txt", the current folder's for "ZAVRIX.txt"); empty
+// when there is none.
+std::string folderOf(const std::string &path);
+
+// NAME of the first word "node=NAME" of a note, or empty.
+std::string nodeOfNote(const std::string &note);
 
 } // namespace report

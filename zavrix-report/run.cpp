@@ -1,7 +1,9 @@
 #include "zavrix-report/run.h"
 
 #include "zavrix-report/chart.h"
+#include "zavrix-report/fleet.h"
 #include "zavrix-report/formats.h"
+#include "zavrix-report/inputs.h"
 #include "zavrix-report/results.h"
 
 #include <cerrno>
@@ -66,7 +68,42 @@ std::string chartRefusal(const Options &options) {
 
 int run(const Options &options, std::istream &in, std::ostream &out,
         std::ostream &err) {
-  const std::unique_ptr<Writer> writer = makeWriter(options.format, out);
+  int status = 0;
+  std::vector<std::string> paths = options.files;
+  if (!options.filesFrom.empty()) {
+    std::ifstream list;
+    if (options.filesFrom != "-") {
+      list.open(options.filesFrom);
+      if (!list)
+        throw std::runtime_error(options.filesFrom +
+                                 ": cannot open: " + std::strerror(errno));
+    }
+    readPathList(options.filesFrom == "-" ? in : list, paths);
+  }
+  std::vector<std::string> files;
+  if (!expandPaths(paths, files, err))
+    status = 1;
+
+  std::unique_ptr<Writer> writer;
+  FleetWriter *fleet = nullptr;
+  if (options.fleet) {
+    std::vector<std::string> expected;
+    if (!options.expect.empty()) {
+      std::ifstream list(options.expect);
+      if (!list)
+        throw std::runtime_error(options.expect +
+                                 ": cannot open: " + std::strerror(errno));
+      expected = readNodeList(list);
+    }
+    auto f = std::make_unique<FleetWriter>(out, options.format == "json",
+                                           options.slow, expected);
+    fleet = f.get();
+    writer = std::move(f);
+  } else if (options.summary) {
+    writer = std::make_unique<SummaryWriter>(out);
+  } else {
+    writer = makeWriter(options.format, out);
+  }
   if (!writer)
     throw std::invalid_argument("no output form " + options.format);
   if (!options.svg.empty())
@@ -80,7 +117,7 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     writer->block(b);
     checkWritten(out);
     ++blocks;
-    if (!options.svg.empty()) {
+    if (!options.svg.empty() && !fleet) {
       if (charted.size() < maxChartBlocks)
         charted.push_back(b);
       else
@@ -90,8 +127,7 @@ int run(const Options &options, std::istream &in, std::ostream &out,
 
   writer->start();
   checkWritten(out);
-  int status = 0;
-  for (const std::string &file : options.files) {
+  for (const std::string &file : files) {
     std::ifstream stream;
     if (file != "-") {
       if (std::error_code ec; std::filesystem::is_directory(file, ec)) {
@@ -110,20 +146,25 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     // A read error or binary data ends the file early: what was read is
     // shown, but the file was not read to its end, and the status says so.
     if (readResults(input, file == "-" ? "(standard input)" : file, onBlock,
-                    err) == 0 ||
+                    err, file == "-" ? std::string() : folderOf(file)) == 0 ||
         !input.eof() || input.bad())
       status = 1;
   }
   writer->end();
   out.flush();
   checkWritten(out);
+  if (fleet && status == 0)
+    status = fleetStatus(fleet->summary());
 
   if (!options.svg.empty()) {
-    if (notCharted)
+    if (notCharted && !fleet)
       err << options.svg << ": the chart shows the first " << maxChartBlocks
           << " of " << blocks << " blocks\n";
     std::ofstream chart(options.svg);
-    writeChart(chart, charted, options.compare);
+    if (fleet)
+      writeFleetChart(chart, fleet->summary());
+    else
+      writeChart(chart, charted, options.compare);
     chart.close();
     if (!chart) {
       err << options.svg << ": cannot write the chart\n";

@@ -13,13 +13,20 @@ struct Options {
   std::string format = "table";   // the name of one of formats()
   std::string svg;                // the chart's file; empty: no chart
   bool compare = false;           // the chart by test, the runs as bars
+  std::string filesFrom;          // a list of more files; "-": standard input
+  bool fleet = false;             // the fleet summary instead of the blocks
+  double slow = 0.75;             // below this ratio a node is slow
+  std::string expect;             // the nodes that should have results
+  bool summary = false;           // the table of each machine's several runs
 };
 
-// Reads the files (in for "-") and writes their blocks to out in the chosen
-// form, and the chart; problems go to err. Returns the exit status: 0; 1
-// when a file could not be opened, read to its end or held no block, or the
-// chart could not be written; 2, having read nothing, when the chart would
-// write over an input or over an existing file that is not an SVG. Throws
+// Reads the files (in for "-"; a folder: every ZAVRIX.txt in it) and writes
+// their blocks to out in the chosen form, or their fleet summary or their
+// statistics, and the chart; problems go to err. Returns the exit status: 0;
+// 1 when a file could not be opened, read to its end or held no block, or
+// the chart could not be written; 2, having read nothing, when the chart
+// would write over an input or over an existing file that is not an SVG;
+// else 3 when a node of the fleet is not ok. Throws
 // std::system_error when out cannot be written.
 int run(const Options &options, std::istream &in, std::ostream &out,
         std::ostream &err);

@@ -72,6 +72,48 @@ def main(fixtures, out, *program):
             bars = len(s.findall(SVG + "rect"))
             expect(bars == 4, "%d bars in a series" % bars)
 
+    # Legend entries side by side must not run into each other, however
+    # long their labels: at most 7 pixels a character at 12 pixels.
+    root = draw(program, fixtures, out, "--compare", "grown.txt",
+                "aarch64.txt", "verdicts.txt")
+    rows = {}
+    for entry in groups(root, "legend"):
+        text = entry.find(SVG + "text")
+        rows.setdefault(text.get("y"), []).append(
+            (float(entry.find(SVG + "line").get("x1")),
+             float(text.get("x")) + 7 * len(text.text)))
+    expect(len(rows) >= 4, "%d legend rows for 9 runs" % len(rows))
+    for y, entries in rows.items():
+        entries.sort()
+        for (_, end), (start, _) in zip(entries, entries[1:]):
+            expect(end < start, "legend entries overlap at y=%s" % y)
+
+    # --fleet: a panel per program and processor, a bar per node in it, the
+    # failed node marked, the threshold drawn.
+    fleet = Path(out) / "fleet"
+    for node, file in (("n1", "grown.txt"), ("n2", "grown.txt"),
+                       ("n3", "grown.txt"), ("n4", "verdicts.txt")):
+        (fleet / node).mkdir(parents=True, exist_ok=True)
+        (fleet / node / "ZAVRIX.txt").write_bytes(
+            (Path(fixtures) / file).read_bytes())
+    path = Path(out) / "chart-fleet.svg"
+    status = subprocess.run([*program, "--fleet", "--svg", str(path),
+                             str(fleet)], stdout=subprocess.DEVNULL).returncode
+    expect(status == 3, "--fleet with a failed node exits %d" % status)
+    root = ET.parse(path).getroot()
+    panels = {(p.get("data-program"), p.get("data-processor")): p
+              for p in groups(root, "panel")}
+    single = panels.get(("zavrixg7", "AMD EPYC"))
+    expect(single is not None, "no zavrixg7 panel: %s" % list(panels))
+    if single is not None:
+        bars = [r for r in single.iter(SVG + "rect")
+                if (r.get("class") or "").startswith("node ")]
+        expect(len(bars) == 4, "%d bars for 4 nodes" % len(bars))
+        expect(sum(r.get("class") == "node failed" for r in bars) == 1,
+               "not one failed bar")
+        expect(any(l.get("class") == "threshold"
+                   for l in single.iter(SVG + "line")), "no threshold line")
+
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0

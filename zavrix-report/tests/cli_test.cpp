@@ -92,9 +92,14 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
   EXPECT_EQ(count(table.out, "  ok  "), 3) << table.out;
   EXPECT_NE(table.out.find("Thread scaling"), std::string::npos);
 
+  // Read from standard input, the blocks have no folder to name their node.
   const Outcome piped = run("- < grown.txt");
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.out, table.out);
+  std::string unnamed = table.out;
+  for (std::size_t at;
+       (at = unnamed.find("  fixtures  ")) != std::string::npos;)
+    unnamed.replace(at, 12, "  -         ");
+  EXPECT_EQ(piped.out, unnamed);
 
   const Outcome json = run("--json grown.txt");
   EXPECT_EQ(json.status, 0);
@@ -124,7 +129,13 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
       {"garbled.txt", 0, "garbled.txt:11: garbled 2T rate row"},
       {"no-checks.txt", 0, "missing check values (0 of 24)"},
       {"grown.txt missing.txt", 1, "missing.txt: cannot open"},
-      {".", 1, ".: is a directory"},
+      {".", 1, ".: no ZAVRIX.txt in this folder"},
+      {"", -1, "FILE, a folder or --files-from is required"},
+      {"--files-from nowhere", 1, "nowhere: cannot open"},
+      {"--fleet --expect nowhere grown.txt", 1, "nowhere: cannot open"},
+      {"--slow 0.5 grown.txt", -1, "--slow requires --fleet"},
+      {"--fleet --slow 2 grown.txt", -1, "--slow: Value 2 not in range"},
+      {"--fleet --csv grown.txt", -1, "--csv excludes --fleet"},
       {"- < binary.bin", 1, "(standard input):1: binary data"},
       {"--csv --json grown.txt", -1, "--csv excludes --json"},
       {"--compare grown.txt", -1, "--compare requires --svg"},
@@ -288,9 +299,9 @@ TEST(Cli, NeutralisesFormulasInCsvTextCells) {
     const auto &record = records[i + 1];
     ASSERT_EQ(record.size(), records[0].size());
     EXPECT_EQ(record[0], "'" + name);
-    EXPECT_EQ(record[7], "'" + hostileCpu);
-    EXPECT_EQ(record[9], cases[i].cell);
-    for (std::size_t f = 12; f < record.size(); ++f)
+    EXPECT_EQ(record[8], "'" + hostileCpu);
+    EXPECT_EQ(record[10], cases[i].cell);
+    for (std::size_t f = 13; f < record.size(); ++f)
       EXPECT_EQ(std::to_string(std::stoi(record[f])), record[f]);
   }
   // JSON and the table show the texts as they are.
@@ -317,4 +328,64 @@ TEST(Cli, AFileCutInsideACheckValueIsIncomplete) {
             std::string::npos)
       << r.err;
   std::filesystem::remove_all(dir);
+}
+
+// Guards against a fleet folder read wrong: files found at any depth, each
+// node named by its folder or its note, a faulty and a missing node named
+// with exit status 3, and one output document for all files, also when
+// their paths come on standard input.
+TEST(Cli, SumsUpAFleetOfFolders) {
+  const std::string root = folder("fleet");
+  const auto write = [&root](const std::string &path, const std::string &text) {
+    std::filesystem::create_directories(
+        std::filesystem::path(root + "/" + path).parent_path());
+    std::ofstream(root + "/" + path, std::ios::binary) << text;
+  };
+  const Variant dp{1.0, -1, "", "", false, true};
+  write("rack1/n1/ZAVRIX.txt", blockText({}) + blockText(dp));
+  write("rack1/n2/ZAVRIX.txt", blockText({1.0, 3}) + blockText(dp));
+  write("n3/ZAVRIX.txt", blockText({}) + blockText(dp));
+  write("spare/ZAVRIX.txt", blockText({1.0, -1, "node=n4 job=9"}));
+  write("rack1/n2/notes.txt", "not read");
+  write("expected", "n1\nn2\nn3\nn4\nn5\n");
+  write("list", root + "/n3/ZAVRIX.txt\n" + root + "/rack1/n1/ZAVRIX.txt\n");
+
+  const Outcome text = run("--fleet '" + root + "'");
+  EXPECT_EQ(text.status, 3) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_NE(text.out.find("\nn2    failed  "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  zavrixg7    AMD EPYC                          1"
+                          "   1.00  errors in 1T 32op 12.8KB\n"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("\n4 nodes: 1 failed, 0 missing, 0 slow, 0 "
+                          "incomplete, 3 ok\n"),
+            std::string::npos)
+      << text.out;
+
+  const Outcome json =
+      run("--fleet --json --expect '" + root + "/expected' '" + root + "'");
+  EXPECT_EQ(json.status, 3);
+  const auto j = nlohmann::json::parse(json.out);
+  std::vector<std::string> nodes;
+  for (const auto &n : j["nodes"])
+    nodes.push_back(n["node"].get<std::string>() + " " +
+                    n["status"].get<std::string>());
+  EXPECT_EQ(nodes, (std::vector<std::string>{"n2 failed", "n5 missing", "n1 ok",
+                                             "n3 ok", "n4 ok"}));
+
+  const Outcome listed = run("--json --files-from - < '" + root + "/list'");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const auto blocks = nlohmann::json::parse(listed.out)["blocks"];
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0]["node"], "n3");
+  EXPECT_EQ(blocks[3]["node"], "n1");
+
+  // A fleet without a fault exits 0; a folder without results is an error.
+  EXPECT_EQ(run("--fleet '" + root + "/n3'").status, 0);
+  std::filesystem::create_directories(root + "/empty");
+  const Outcome empty = run("--fleet '" + root + "/empty'");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("empty: no ZAVRIX.txt in this folder"),
+            std::string::npos);
+  std::filesystem::remove_all(root);
 }

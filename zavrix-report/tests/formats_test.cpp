@@ -95,14 +95,14 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
     const auto records = csvRecords(written("csv", r.blocks));
     ASSERT_EQ(records.size(), r.blocks.size() + 1);
     const auto &heading = records[0];
-    EXPECT_EQ(heading[7], "processor");
-    EXPECT_EQ(heading[12], "rate_1T_2op_12.8KB");
+    EXPECT_EQ(heading[8], "processor");
+    EXPECT_EQ(heading[13], "rate_1T_2op_12.8KB");
     EXPECT_EQ(heading.back(), "check_8T_32op_12800KB");
     std::vector<int32_t> numbers;
     for (std::size_t i = 1; i < records.size(); ++i) {
       ASSERT_EQ(records[i].size(), heading.size());
-      EXPECT_EQ(records[i][7], r.blocks[i - 1].processor);
-      for (std::size_t f = 12; f < heading.size(); ++f)
+      EXPECT_EQ(records[i][8], r.blocks[i - 1].processor);
+      for (std::size_t f = 13; f < heading.size(); ++f)
         if (!records[i][f].empty())
           numbers.push_back(std::stoi(records[i][f]));
     }
@@ -114,11 +114,13 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
 // divides the wrong rates or averages over the wrong runs.
 TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
   const std::string text = written("table", readFixture("grown.txt").blocks);
-  EXPECT_NE(text.find("\n2026-12-22 06:23:32  zavrixdpg7  AMD EPYC          "
-                      "            ok                     11950    6947    5401"
-                      "   22469   22919   29541     30861   28532   19317   "
-                      "81350  135214  126516\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "\n2026-12-22 06:23:32  -             zavrixdpg7  AMD EPYC          "
+          "            ok                     11950    6947    5401"
+          "   22469   22919   29541     30861   28532   19317   "
+          "81350  135214  126516\n"),
+      std::string::npos)
       << text;
   // zavrixg7 ran twice: (62224 / 22470 + 58983 / 40604) / 2 = 2.11.
   EXPECT_NE(text.find("\nzavrixg7    AMD EPYC                             2"

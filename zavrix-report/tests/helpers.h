@@ -4,7 +4,9 @@
 
 #include "zavrix-report/results.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -98,4 +100,59 @@ csvRecords(const std::string &text) {
   }
   records.pop_back(); // after the last CRLF
   return records;
+}
+
+// A generated block: the first real one of grown.txt (or its zavrixdpg7
+// block) with rates scaled, a check value set to 0, another note or
+// processor, or cut short.
+struct Variant {
+  double scale = 1;             // every rate times this
+  int zeroCheck = -1;           // this test's check value 0 (row * 6 + col)
+  std::string note = "";        // the typed line
+  std::string processor = "";   // another model name
+  bool cut = false;             // ends before the version text
+  bool doublePrecision = false; // the zavrixdpg7 block of grown.txt
+};
+
+inline std::string blockText(const Variant &v) {
+  const std::string text = fixtureText("grown.txt");
+  const auto second = text.find(" ####", 10);
+  const std::string real =
+      v.doublePrecision
+          ? text.substr(second, text.find(" ####", second + 10) - second)
+          : text.substr(0, second);
+  std::istringstream in(real);
+  std::string out;
+  int section = 0, row = 0; // 1: rates, 2: check values
+  for (std::string line; std::getline(in, line);) {
+    if (line == " MFLOPS")
+      section = 1, row = 0;
+    else if (line.rfind(" Results", 0) == 0)
+      section = 2, row = 0;
+    else if (section && line.size() > 3 && line[2] == 'T') {
+      std::istringstream words(line.substr(4));
+      std::string rewritten = line.substr(0, 4);
+      for (int col = 0; col < 6; ++col) {
+        long value = 0;
+        words >> value;
+        if (section == 1)
+          value = std::lround(double(value) * v.scale);
+        else if (row * 6 + col == v.zeroCheck)
+          value = 0;
+        char cell[16];
+        std::snprintf(cell, sizeof cell, "%8ld", value);
+        rewritten += cell;
+      }
+      line = rewritten;
+      if (++row == 4)
+        section = 0;
+    } else if (v.cut && line == "From File /proc/version")
+      break;
+    else if (!v.processor.empty() && line.rfind("model name", 0) == 0)
+      line = "model name\t: " + v.processor;
+    else if (line.rfind("Additional information - ", 0) == 0)
+      line = "Additional information - " + v.note;
+    out += line + '\n';
+  }
+  return out;
 }

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# A Slurm cluster on this machine alone, for trying zavrix-srun and for its
+# test: munged, slurmctld and one slurmd per node n1, n2, ..., all on
+# loopback, everything in one folder, which must lie in folders that all
+# users may search (munged checks). Needs root, slurm-wlm and munge.
+#
+# Usage: local-cluster.sh start DIR [NODES]   (3 nodes by default)
+#        local-cluster.sh stop DIR
+# start makes DIR and prints the line that points Slurm's commands at the
+# cluster (export SLURM_CONF=DIR/slurm.conf); stop ends the daemons that
+# start began, by the process ids in DIR, and leaves DIR.
+set -euo pipefail
+
+usage() {
+  sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+command=$1
+dir=$2
+
+stop() {
+  local pids=()
+  for file in "$dir"/*.pid; do
+    [ -s "$file" ] && pids+=("$(cat "$file")")
+  done
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || :
+  done
+  for pid in "${pids[@]}"; do
+    # At most 5 s each, then for good.
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || :
+  done
+  rm -f "$dir"/*.pid
+}
+
+# waitFor FILE: up to 10 s for a daemon's pid file.
+waitFor() {
+  for _ in $(seq 100); do
+    [ -s "$1" ] && return
+    sleep 0.1
+  done
+  echo "local-cluster: no $1; see the logs in $dir" >&2
+  return 1
+}
+
+start() {
+  local nodes=$1
+  # Called as the condition of an if, where set -e does not act: each step
+  # says when it failed.
+  mkdir -p "$dir/state" || return 1
+  dir=$(cd "$dir" && pwd) || return 1
+  # munged wants every folder above its socket searchable by all.
+  chmod 755 "$dir"
+  dd if=/dev/urandom of="$dir/munge.key" bs=1024 count=1 status=none &&
+    chmod 400 "$dir/munge.key" || return 1
+  munged --force --socket="$dir/munge.socket" --key-file="$dir/munge.key" \
+    --pid-file="$dir/munged.pid" --log-file="$dir/munged.log" \
+    --seed-file="$dir/munge.seed" && waitFor "$dir/munged.pid" || return 1
+
+  # Ports nobody listens on: the kernel's choice for sockets bound to port 0.
+  local ports
+  read -r -a ports <<<"$(python3 -c '
+import socket, sys
+sockets = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in sockets:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in sockets))' $((nodes + 1)))" ||
+    return 1
+  {
+    cat <<EOF
+ClusterName=zavrixlocal
+SlurmctldHost=localhost
+SlurmctldPort=${ports[0]}
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$dir/munge.socket
+StateSaveLocation=$dir/state
+SlurmdSpoolDir=$dir/spool-%n
+SlurmctldPidFile=$dir/slurmctld.pid
+SlurmdPidFile=$dir/slurmd-%n.pid
+SlurmctldLogFile=$dir/slurmctld.log
+SlurmdLogFile=$dir/slurmd-%n.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SchedulerType=sched/builtin
+SelectType=select/linear
+ReturnToService=2
+InactiveLimit=0
+KillWait=1
+EOF
+    # Every node has all of the machine's processors.
+    for n in $(seq "$nodes"); do
+      echo "NodeName=n$n NodeHostname=localhost NodeAddr=127.0.0.1 Port=${ports[n]} CPUs=$(nproc)"
+    done
+    echo "PartitionName=local Nodes=n[1-$nodes] Default=YES State=UP MaxTime=INFINITE"
+  } >"$dir/slurm.conf" || return 1
+  export SLURM_CONF=$dir/slurm.conf
+
+  slurmctld -f "$SLURM_CONF" -i && waitFor "$dir/slurmctld.pid" || return 1
+  for n in $(seq "$nodes"); do
+    slurmd -f "$SLURM_CONF" -N "n$n" && waitFor "$dir/slurmd-n$n.pid" ||
+      return 1
+  done
+  # Up when every node is idle.
+  for _ in $(seq 100); do
+    [ "$(sinfo -h -N -t idle -o %N 2>/dev/null | wc -l)" -eq "$nodes" ] && break
+    sleep 0.1
+  done
+  sinfo -N >&2
+  echo "export SLURM_CONF=$SLURM_CONF"
+}
+
+case $command in
+start)
+  nodes=${3:-3}
+  [[ $nodes =~ ^[1-9][0-9]*$ ]] || usage
+  if ! start "$nodes"; then
+    stop
+    exit 1
+  fi
+  ;;
+stop) stop ;;
+*) usage ;;
+esac

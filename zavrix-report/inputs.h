@@ -1,0 +1,22 @@
+// The results files that the command line names: files as they are, folders
+// searched for ZAVRIX.txt, and lists of paths.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace report {
+
+// Appends to files each path of paths, a folder replaced by every file named
+// ZAVRIX.txt under it (at any depth, symbolic links to folders not
+// followed), in the order of their paths. Says on messages which folder
+// could not be searched or holds no such file; returns false then.
+bool expandPaths(const std::vector<std::string> &paths,
+                 std::vector<std::string> &files, std::ostream &messages);
+
+// The paths of a list, one per line (a carriage return before the line feed
+// dropped, blank lines skipped), appended to paths.
+void readPathList(std::istream &in, std::vector<std::string> &paths);
+
+} // namespace report

@@ -1,0 +1,238 @@
+// The fleet summary on generated fleets: real blocks with their rates
+// scaled, check values set to 0, blocks cut, runs repeated, processors
+// changed.
+#include "helpers.h"
+
+#include "zavrix-report/fleet.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using report::Block;
+using report::NodeStatus;
+
+namespace {
+
+void add(report::Fleet &fleet, const std::string &node, const Variant &v) {
+  const Read r = readText(blockText(v));
+  ASSERT_EQ(r.blocks.size(), 1u) << r.messages;
+  Block b = r.blocks[0];
+  b.node = node;
+  report::addToFleet(fleet, b);
+}
+
+const report::NodeSummary &nodeOf(const report::FleetSummary &s,
+                                  const std::string &name) {
+  for (const auto &n : s.nodes)
+    if (n.node == name)
+      return n;
+  throw std::runtime_error("no node " + name);
+}
+
+} // namespace
+
+// Guards against a wrong status for any kind of node, a slow node missed
+// or a sound one called slow: a fleet of one program on two processors with
+// a faulty, a slow, a cut, a missing and a repeatedly run node.
+TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
+  report::Fleet fleet;
+  const double scales[] = {0.97, 1.0, 1.02, 1.05, 0.9};
+  for (int i = 0; i < 5; ++i)
+    add(fleet, "n" + std::to_string(i + 1), {scales[i]});
+  add(fleet, "n6", {0.6});                   // slow
+  add(fleet, "n7", {0.5, 7});                // slow, but a 0 fails it
+  add(fleet, "n8", {1.0, -1, "", "", true}); // cut short
+  // Three runs, one of them slowed down: the median run counts.
+  for (double scale : {1.0, 0.2, 1.01})
+    add(fleet, "n10", {scale});
+  // Half the rates on another processor: judged in its own group, whose
+  // two nodes are too few to judge.
+  add(fleet, "n11", {0.5, -1, "", "Slow CPU"});
+  add(fleet, "n12", {0.1, -1, "", "Slow CPU"});
+
+  const report::FleetSummary s =
+      report::summarize(fleet, 0.75, {"n1", "n9", "n9", "n10"});
+  struct Expected {
+    const char *node;
+    NodeStatus status;
+  };
+  // The worst first, then by name as people number them.
+  const Expected order[] = {
+      {"n7", NodeStatus::failed}, {"n9", NodeStatus::missing},
+      {"n6", NodeStatus::slow},   {"n8", NodeStatus::incomplete},
+      {"n1", NodeStatus::ok},     {"n2", NodeStatus::ok},
+      {"n3", NodeStatus::ok},     {"n4", NodeStatus::ok},
+      {"n5", NodeStatus::ok},     {"n10", NodeStatus::ok},
+      {"n11", NodeStatus::ok},    {"n12", NodeStatus::ok}};
+  ASSERT_EQ(s.nodes.size(), std::size(order));
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_EQ(s.nodes[i].node, order[i].node);
+    EXPECT_EQ(s.nodes[i].status, order[i].status) << order[i].node;
+  }
+  EXPECT_EQ(s.counts, (std::array<long, 5>{1, 1, 1, 1, 8}));
+  EXPECT_EQ(report::fleetStatus(s), 3);
+
+  const auto &failed = nodeOf(s, "n7").groups.at(0);
+  EXPECT_EQ(failed.verdict, "errors");
+  EXPECT_EQ(failed.failedTests, std::vector<int>{7});
+  EXPECT_EQ(report::testName(7), "2T 2op 128KB");
+  // The failed node's rates still count: n7 is among the 9 nodes of the
+  // group, whose median is then n2's.
+  EXPECT_EQ(failed.groupNodes, 9);
+  EXPECT_NEAR(nodeOf(s, "n2").groups.at(0).ratio, 1.0, 0.011);
+  EXPECT_NEAR(nodeOf(s, "n6").groups.at(0).ratio, 0.6, 0.01);
+  const auto &repeated = nodeOf(s, "n10").groups.at(0);
+  EXPECT_EQ(repeated.runs, 3);
+  EXPECT_NEAR(repeated.ratio, 1.0, 0.011);
+  const auto &other = nodeOf(s, "n12").groups.at(0);
+  EXPECT_EQ(other.group.second, "Slow CPU");
+  EXPECT_EQ(other.groupNodes, 2);
+  EXPECT_FALSE(other.slow);
+  EXPECT_EQ(nodeOf(s, "n8").groups.at(0).incomplete, 1);
+}
+
+// Guards against a wrong threshold or a group judged on too few nodes, and
+// against an all-ok fleet that exits 3.
+TEST(Fleet, JudgesSlowAgainstTheThresholdInGroupsOfThreeOrMore) {
+  struct Case {
+    std::vector<double> scales; // n1, n2, ...; the last is the one judged
+    double slowRatio;
+    bool slow;
+  };
+  const Case cases[] = {
+      {{1, 1, 0.7}, 0.75, true},
+      {{1, 1, 0.8}, 0.75, false},
+      {{1, 1, 0.8}, 0.9, true},
+      {{1, 0.5}, 0.75, false}, // two nodes: not judged
+      {{1, 1, 1}, 0.75, false},
+  };
+  for (const Case &c : cases) {
+    report::Fleet fleet;
+    for (std::size_t i = 0; i < c.scales.size(); ++i)
+      add(fleet, "n" + std::to_string(i + 1), {c.scales[i]});
+    const auto s = report::summarize(fleet, c.slowRatio, {});
+    const std::string last = "n" + std::to_string(c.scales.size());
+    EXPECT_EQ(nodeOf(s, last).status,
+              c.slow ? NodeStatus::slow : NodeStatus::ok)
+        << last << " at " << c.scales.back() << " against " << c.slowRatio;
+    EXPECT_EQ(report::fleetStatus(s), c.slow ? 3 : 0);
+  }
+}
+
+// Guards against losing a node's program in the summary: a node runs both
+// programs, each judged in its own group; different arithmetic fails it.
+TEST(Fleet, JudgesEachProgramOfANode) {
+  report::Fleet fleet;
+  for (const char *node : {"a", "b", "c"}) {
+    add(fleet, node, {1.0});
+    add(fleet, node, {1.0, -1, "", "", false, true});
+  }
+  // Check values that agree with each other but not with the exact ones.
+  std::string text = blockText({1.0, -1, "", "", false, true});
+  for (std::string::size_type at;
+       (at = text.find("76384")) != std::string::npos;)
+    text.replace(at, 5, "76385");
+  const Read r = readText(text);
+  Block b = r.blocks.at(0);
+  b.node = "d";
+  report::addToFleet(fleet, b);
+  const auto s = report::summarize(fleet, 0.75, {});
+  const auto &d = nodeOf(s, "d");
+  EXPECT_EQ(d.status, NodeStatus::failed);
+  ASSERT_EQ(d.groups.size(), 1u);
+  EXPECT_EQ(d.groups[0].group.first, "zavrixdpg7");
+  EXPECT_EQ(d.groups[0].verdict, "different arithmetic");
+  EXPECT_EQ(d.groups[0].failedTests,
+            (std::vector<int>{0, 6, 12, 18})); // the 12.8 KB column of 2 ops
+  ASSERT_EQ(nodeOf(s, "a").groups.size(), 2u);
+  EXPECT_EQ(nodeOf(s, "a").status, NodeStatus::ok);
+}
+
+// Guards against a summary that the user or a script cannot read: the text
+// names each node's status and failed tests, the JSON carries the group,
+// the ratio and the failed tests in each record.
+TEST(Fleet, TextAndJson) {
+  report::Fleet fleet;
+  add(fleet, "n1", {1.0});
+  add(fleet, "n2", {1.0, 6});
+  add(fleet, "n3", {0.5});
+  const auto s = report::summarize(fleet, 0.75, {"n4"});
+
+  std::ostringstream text;
+  report::writeFleetText(text, s);
+  const std::string t = text.str();
+  for (const char *line :
+       {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
+        "  1.00  errors in 2T 2op 12.8KB\n",
+        "\nn4    missing\n", "\nn3    slow ",
+        "\n4 nodes: 1 failed, 1 missing, 1 slow, 0 incomplete, 1 ok\n"})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
+
+  std::ostringstream json;
+  report::writeFleetJson(json, s);
+  const auto j = nlohmann::json::parse(json.str());
+  EXPECT_EQ(j["format"], "zavrix-report-fleet");
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["counts"]["failed"], 1);
+  ASSERT_EQ(j["nodes"].size(), 4u);
+  const auto &n2 = j["nodes"][0];
+  EXPECT_EQ(n2["node"], "n2");
+  EXPECT_EQ(n2["status"], "failed");
+  EXPECT_EQ(n2["groups"][0]["program"], "zavrixg7");
+  EXPECT_EQ(n2["groups"][0]["processor"], "AMD EPYC");
+  EXPECT_EQ(n2["groups"][0]["failed_tests"],
+            nlohmann::json::array({"2T 2op 12.8KB"}));
+  EXPECT_EQ(j["nodes"][1]["status"], "missing");
+  EXPECT_TRUE(j["nodes"][1]["file"].is_null());
+  EXPECT_NEAR(j["nodes"][2]["groups"][0]["ratio"].get<double>(), 0.5, 0.01);
+}
+
+// Guards against a node named by the wrong thing: the note's node= word
+// wins over the folder, which names the node otherwise.
+TEST(Fleet, NodeFromTheNoteElseTheFolder) {
+  struct Case {
+    const char *note, *folder, *node;
+  };
+  const Case cases[] = {{"node=n7 job=12", "n1", "n7"},
+                        {"job=12 node=n7", "n1", "n7"},
+                        {"first run", "n1", "n1"},
+                        {"node= job=1", "n1", "n1"},
+                        {"", "", ""}};
+  for (const Case &c : cases) {
+    std::istringstream in(blockText({1.0, -1, c.note}));
+    std::ostringstream messages;
+    std::string node = "unread";
+    report::readResults(
+        in, "f", [&node](const Block &b) { node = b.node; }, messages,
+        c.folder);
+    EXPECT_EQ(node, c.node) << c.note;
+  }
+  EXPECT_EQ(report::folderOf("results/n3/ZAVRIX.txt"), "n3");
+  EXPECT_EQ(report::folderOf("results/n3/./ZAVRIX.txt"), "n3");
+}
+
+// Guards against statistics over the wrong runs or a wrong median: three
+// runs of one node and one run of another, each machine and program apart.
+TEST(Summary, MedianLowestAndHighestPerMachine) {
+  std::ostringstream out;
+  report::SummaryWriter writer(out);
+  for (double scale : {1.0, 0.5, 1.2}) {
+    Block b = readText(blockText({scale})).blocks.at(0);
+    b.node = "n1";
+    writer.block(b);
+  }
+  Block other = readText(blockText({2.0})).blocks.at(0);
+  other.node = "n2";
+  writer.block(other);
+  writer.end();
+  const std::string text = out.str();
+  // 1T, 2 ops at 12.8 KB: 22470 times 1, 0.5 and 1.2.
+  for (const char *line :
+       {"\nn1  zavrixg7  AMD EPYC: 3 runs\n",
+        "\n 1T  median    22470   18798   12031   65586   49590   65581\n",
+        "\n     lowest    11235    9399    6016   32793   24795   32791\n",
+        "\n     highest   26964   22558   14437   78703   59508   78697\n",
+        "\nn2  zavrixg7  AMD EPYC: 1 run\n",
+        "\n 1T  median    44940   37596   24062  131172   99180  131162\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+}
