@@ -12,7 +12,6 @@ if ! command -v dpkg-query >/dev/null; then
   exit 1
 fi
 missing=""
-# shellcheck disable=SC2086 # one word per package
 for package in $packages; do
   # shellcheck disable=SC2016 # a dpkg-query format, not a shell expansion
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) || true

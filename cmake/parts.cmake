@@ -27,8 +27,8 @@ function(zavrix_part var option what found missing packages)
   elseif(found)
     set(${var} TRUE PARENT_SCOPE)
   elseif("${${option}}" STREQUAL "ON")
-    message(FATAL_ERROR "${option} is ON but ${missing} is missing for "
-      "${what}: apt-get install ${packages}")
+    message(FATAL_ERROR "${option} is ON, but ${what} cannot be built "
+      "without ${missing}: apt-get install ${packages}")
   else()
     set_property(GLOBAL APPEND PROPERTY ZAVRIX_SKIPPED
       "${what}: ${missing} missing (apt-get install ${packages})")
