@@ -9,6 +9,7 @@
 #     operations; where the fused operations were split into scalar lanes or
 #     left unfused, the vector additions stay and the fused ones go. Passes
 #     when FUSED occurs, and at least half as often as ADD.
+#     Fails when FILE is missing or objdump cannot read it.
 #   codegen.sh --skip REASON
 #     skips the check (exit status 77).
 set -eu
@@ -16,7 +17,16 @@ if [ "$1" = --skip ]; then
   echo "skipped: $2"
   exit 77
 fi
-code=$("$1" -d --no-show-raw-insn -C "$2" | awk '
+if [ ! -f "$2" ]; then
+  echo "$2: file missing"
+  exit 1
+fi
+# Apart from the pipe, so that a failing objdump fails the check.
+disassembly=$("$1" -d --no-show-raw-insn -C "$2") || {
+  echo "$1 cannot read $2"
+  exit 1
+}
+code=$(printf '%s\n' "$disassembly" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     f = $1
     sub(/^0+/, "", f)

@@ -1,0 +1,93 @@
+# Tests that triadplus2 compiles to fused vector code in each program
+# (tests/codegen.sh reads the disassembly): NEON on AArch64; on x86-64 AVX
+# (AVX-512 where the build targets it) when the build targets FMA.
+# "<lanes>" stands for the program's lane type and "<register>" for the
+# vector register. Instrumented builds are not the benchmark's code and are
+# skipped. Included by tests/CMakeLists.txt.
+#
+# The kernels are also compiled alone, tuned for other processors the
+# programs may be built for, among them those whose tuning made GCC 12 split
+# fused lanes into scalar code: znver1, bdver4 and the AVX-512 server cores
+# (tunedFor, processor:register; on x86-64 -march= sets the instruction set
+# too, and so the register).
+set(codegenSkip "")
+set(programSkip "")
+set(tunedFor "")
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(codegenSkip "instrumented build (${CMAKE_CXX_FLAGS})")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(codegenFused "fml[as][[:space:]]+<register>[0-9]+\\.<lanes>")
+  set(codegenAdd "f(add|sub)[[:space:]]+<register>[0-9]+\\.<lanes>")
+  set(vectorRegister v)
+  set(zavrixg7_lanes 4s)
+  set(zavrixdpg7_lanes 2d)
+  set(tuneFlag -mtune)
+  set(tunedFor cortex-a53:v cortex-a72:v cortex-a76:v)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  separate_arguments(targetFlags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+  if(ZAVRIX_ARCH)
+    list(APPEND targetFlags -march=${ZAVRIX_ARCH})
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} ${targetFlags} -dM -E -x c++ /dev/null
+    OUTPUT_VARIABLE targetMacros)
+  if(targetMacros MATCHES "__AVX512F__")
+    set(vectorRegister zmm)
+  elseif(targetMacros MATCHES "__FMA__")
+    set(vectorRegister ymm)
+  else()
+    set(programSkip "the build targets no FMA (ZAVRIX_ARCH \"${ZAVRIX_ARCH}\")")
+  endif()
+  # The FMA3 forms (vfmadd231ps); where the processor has FMA4 as well
+  # (bdver4), clang prefers its forms (vfmaddps), GCC does not.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(codegenFused "vfn?madd([0-9]+)?<lanes>[[:space:]].*%<register>")
+  else()
+    set(codegenFused "vfn?madd[0-9]+<lanes>[[:space:]].*%<register>")
+  endif()
+  set(codegenAdd "v(add|sub)<lanes>[[:space:]].*%<register>")
+  set(zavrixg7_lanes ps)
+  set(zavrixdpg7_lanes pd)
+  set(tuneFlag -march)
+  set(tunedFor haswell:ymm znver1:ymm bdver4:ymm skylake-avx512:zmm
+    icelake-server:zmm)
+else()
+  set(codegenSkip "no fused vector code known for ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+# codegen_test(NAME FILE REGISTER PROGRAM SKIP): SKIP, if not empty, is why
+# the test is skipped.
+function(codegen_test name file register program skip)
+  if(skip)
+    set(args --skip "${skip}")
+  else()
+    set(args ${CMAKE_OBJDUMP} ${file})
+    foreach(pattern IN ITEMS "${codegenFused}" "${codegenAdd}")
+      string(REPLACE "<lanes>" ${${program}_lanes} pattern "${pattern}")
+      string(REPLACE "<register>" "${register}" pattern "${pattern}")
+      list(APPEND args ${pattern})
+    endforeach()
+  endif()
+  add_test(NAME ${name}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/codegen.sh ${args})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
+foreach(program IN LISTS ZAVRIX_PROGRAMS)
+  codegen_test(${program}.Codegen.Triadplus2IsFusedVectorCode
+    $<TARGET_FILE:${program}> "${vectorRegister}" ${program}
+    "${codegenSkip}${programSkip}")
+  foreach(entry IN LISTS tunedFor)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 cpu)
+    list(GET entry 1 register)
+    set(kernels ${program}_kernels_${cpu})
+    add_library(${kernels} STATIC ${PROJECT_SOURCE_DIR}/driver/kernels.cpp)
+    target_compile_options(${kernels} PRIVATE ${tuneFlag}=${cpu})
+    # The driver's own build has checked these sources.
+    set_target_properties(${kernels} PROPERTIES CXX_CLANG_TIDY "")
+    target_link_libraries(${kernels} PRIVATE ${program}_driver)
+    codegen_test(${program}.Codegen.FusedWhenTunedFor.${cpu}
+      $<TARGET_FILE:${kernels}> ${register} ${program} "")
+  endforeach()
+endforeach()
