@@ -30,6 +30,12 @@ exact_checks() {
     sed -n "s/.*$1Checks\[6\] = {\([^}]*\)}.*/\1/p" | tr ',' ' '
 }
 
+# A fixed line of the report by its name in driver/layout.h.
+layout_line() {
+  tr -d '\n' <"$source_root/driver/layout.h" |
+    sed -n "s/.*char $1\[\] = *\"\([^\"]*\)\";.*/\1/p"
+}
+
 # user_run BINDIR [EMULATOR...]: the run described above, in a new directory.
 user_run() {
   local bin=$1
@@ -49,7 +55,7 @@ user_run() {
       grep -qxF "$row" "$dir/$program.console" ||
         fail "$program: no check-value row \"$row\""
     done
-    grep -qxF "Additional information - from the package: $program" \
+    grep -qxF "$(layout_line noteStart)from the package: $program" \
       "$dir/ZAVRIX.txt" || fail "$program: the note is not in ZAVRIX.txt"
   done
   (cd "$dir" && "$@" "$bin/zavrix-report" ZAVRIX.txt >report.txt) ||
@@ -75,8 +81,8 @@ if [ "${1:-}" = --install ]; then
       grep -qw -- "$program" || fail "man $program shows no page naming it"
   done
   user_run /usr/bin
-  python3 "$here/e2e.py" /usr/bin/zavrixg7
-  python3 "$here/e2e.py" /usr/bin/zavrixdpg7
+  ZAVRIX_REPORT=/usr/bin/zavrix-report python3 "$here/e2e.py" /usr/bin/zavrixg7
+  ZAVRIX_REPORT=/usr/bin/zavrix-report python3 "$here/e2e.py" /usr/bin/zavrixdpg7
   echo "deb.sh: $package installs, runs and reads as it should"
   exit 0
 fi
