@@ -89,7 +89,7 @@ nlohmann::json values(const std::array<Row, 4> &rows) {
 std::string csvText(const std::string &s) {
   const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) !=
                                          std::string::npos;
-  const std::string text = formula ? "'" + s : s;
+  std::string text = formula ? "'" + s : s;
   if (text.find_first_of(",\"\r\n") == std::string::npos)
     return text;
   std::string out = "\"";

@@ -56,8 +56,8 @@ Outcome run(const std::string &args, const Where &where = {}) {
 
 // A new empty folder for one test, its name ending in '/'.
 std::string folder(const std::string &name) {
-  const std::string dir = testing::TempDir() + "report-" +
-                          std::to_string(getpid()) + "-" + name + "/";
+  std::string dir = testing::TempDir() + "report-" + std::to_string(getpid()) +
+                    "-" + name + "/";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
