@@ -108,8 +108,8 @@ csvRecords(const std::string &text) {
 struct Variant {
   double scale = 1;             // every rate times this
   int zeroCheck = -1;           // this test's check value 0 (row * 6 + col)
-  std::string note;             // the typed line
-  std::string processor;        // another model name
+  std::string note{};           // the typed line
+  std::string processor{};      // another model name
   bool cut = false;             // ends before the version text
   bool doublePrecision = false; // the zavrixdpg7 block of grown.txt
 };
