@@ -2,6 +2,7 @@
 
 #include "driver/vec.h"
 
+#include <chrono>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,8 +42,8 @@ template <int Terms, int K, int Kept, class V>
 #pragma GCC unroll 16
   for (int j = 0; j < Kept; ++j)
     kept[j] = load<V>(x + (reread + j) * width<V>);
-  if constexpr (Terms == 11 && K == 8 && Kept == 8 && width < V >> 1 &&
-                blockInAsm) {
+  constexpr bool written = blockInAsm && Terms == 11 && K == 8 && Kept == 8;
+  if constexpr (written && sizeof(V) > sizeof(real)) {
 #if defined(__aarch64__)
     triadplus2Block(t, kept, coeffs);
 #endif
@@ -135,6 +136,20 @@ void fillData(real *x, int32_t n, real v) {
     store(x + i, vv);
   for (; i < n; ++i)
     x[i] = v;
+}
+
+void prepareTest(real *x, int32_t n, real v) {
+  fillData(x, n, v);
+  // Scratch of the warm-up, written and read by the driver's thread only.
+  alignas(64) static real scratch[512];
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  do {
+    fillData(scratch, 512, v);
+    triadplus2(512, scratch, aval, bval, cval, dval, eval, fval, gval, hval,
+               jval, kval, lval, mval, oval, pval, qval, rval, sval, tval, uval,
+               vval, wval, yval);
+  } while (std::chrono::steady_clock::now() < end);
 }
 
 void *runTests(void *arg) {

@@ -48,6 +48,12 @@ void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
 // with huge pages, before the driver's first fill touches it.
 void fillData(real *x, int32_t n, real v);
 
+// The untimed preparation of a test: fillData(x, n, v), then the kernels'
+// own vector arithmetic for about 2 ms on a scratch block of their own, so
+// that the clock never starts on a core that is waking from idle (after
+// 10-30 ms without vector work the first 1-3 ms ran at 50-80 %).
+void prepareTest(real *x, int32_t n, real v);
+
 // Worker start routine; arg is the worker index. Processes elements
 // index * threadWords to (index + 1) * threadWords - 1, runrepeats times.
 void *runTests(void *arg);

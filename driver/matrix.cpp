@@ -49,7 +49,7 @@ TestResult runTest(int32_t n, int32_t s) {
   xcalcs.xArray = x_cpu;
   xcalcs.threadWords = words[s] / n;
   runrepeats = repeats[s];
-  fillData(x_cpu, words[s], fillValue);
+  prepareTest(x_cpu, words[s], fillValue);
 
   bool created[100] = {};
   start_time();
