@@ -13,7 +13,7 @@
 # their rows are printed beside ours (a before and after on equal terms).
 # The raw results stay in BUILD_DIR/peer/, and "bench/peer.sh BUILD_DIR
 # --table" prints the tables from them again. x86-64 with AVX2 and FMA only:
-# the peer kernels are likwid-bench's AVX ones. Takes about 2 minutes per
+# the peer kernels are likwid-bench's AVX ones. Takes about 3 minutes per
 # repetition. See README.md for the limit model.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -69,7 +69,7 @@ measure() { # core, repetitions, baseline build or ""
     for program in zavrixg7 zavrixdpg7; do
       taskset -c "$multi" "$build/bench/${program}_bench" \
         --benchmark_filter='^(Test|ThreadStart|Workers)/' \
-        --benchmark_format=json >"$out/$program.test.$rep.json" 2>/dev/null
+        --benchmark_min_time=0.1 --benchmark_format=json >"$out/$program.test.$rep.json" 2>/dev/null
     done
     programs "$build" "$multi" "$out/ours.multi"
     [ -z "$base" ] || programs "$base" "$multi" "$out/base.multi"
