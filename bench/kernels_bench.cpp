@@ -2,12 +2,17 @@
 // type (zavrixg7_bench, zavrixdpg7_bench).
 //
 //   Kernel/<kernel>/<size>     one worker (runTests) in the calling thread,
-//                              the real pass count; the fill is not timed.
+//                              the real pass count, timed by the steady
+//                              clock; the fill is not timed.
 //                              GFLOPS and cycles_per_vector.
 //   Test/<kernel>/<size>/threads:<n>
 //                              the programs' own test (runTest): threads
 //                              created, run and joined, timed by the
 //                              driver's clock. GFLOPS.
+//   Workers/<kernel>/<size>/threads:<n>
+//                              the same with every worker timed: last
+//                              start, first and last end after start_time,
+//                              slowest / fastest worker, core changes.
 //   ThreadStart/threads:<n>    runTest with no kernel selected: what creating
 //                              and joining n workers costs a test.
 //
@@ -24,6 +29,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 
 namespace {
@@ -59,12 +67,19 @@ double measureClockHz() {
 #endif
 }
 
-void setRates(benchmark::State &state, int kernel, int size) {
-  const double updates =
-      double(defaultWords[size]) * builds::defaultRepeats[size];
-  state.counters["GFLOPS"] =
-      benchmark::Counter(opsPerWord[kernel] * updates / 1e9,
-                         benchmark::Counter::kIsIterationInvariantRate);
+// GFLOPS and (for one worker in the calling thread) cycles_per_vector as
+// plain values, from the time of all iterations: a rate counter would print
+// them with a unit ("/s", "s") that they do not have.
+void setRates(benchmark::State &state, int kernel, int size, double seconds,
+              bool kernelOnly = false) {
+  if (!(seconds > 0))
+    return;
+  const double updates = double(defaultWords[size]) *
+                         builds::defaultRepeats[size] *
+                         static_cast<double>(state.iterations());
+  state.counters["GFLOPS"] = opsPerWord[kernel] * updates / seconds / 1e9;
+  if (clockHz > 0 && kernelOnly)
+    state.counters["cycles_per_vector"] = seconds * clockHz / (updates / lanes);
 }
 
 void checkResult(benchmark::State &state, int kernel, int size) {
@@ -76,31 +91,102 @@ void kernelBench(benchmark::State &state, int kernel, int size) {
   part = kernel;
   xcalcs = {x_cpu, defaultWords[size]};
   runrepeats = builds::defaultRepeats[size];
+  double total = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::fill(x_cpu, x_cpu + defaultWords[size], fillValue);
-    state.ResumeTiming();
+    prepareTest(x_cpu, defaultWords[size], fillValue);
+    const auto start = std::chrono::steady_clock::now();
     runTests(nullptr);
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    total += took.count();
   }
   checkResult(state, kernel, size);
-  setRates(state, kernel, size);
-  if (clockHz > 0) {
-    const double vectors =
-        double(defaultWords[size]) * builds::defaultRepeats[size] / lanes;
-    state.counters["cycles_per_vector"] = benchmark::Counter(
-        vectors / clockHz, benchmark::Counter::kIsIterationInvariantRate |
-                               benchmark::Counter::kInvert);
-  }
+  setRates(state, kernel, size, total, true);
 }
 
 void testBench(benchmark::State &state, int kernel, int size, int threads) {
   part = kernel;
+  double total = 0;
   for (auto _ : state) {
     runTest(threads, size);
     state.SetIterationTime(secs);
+    total += secs;
   }
   checkResult(state, kernel, size);
-  setRates(state, kernel, size);
+  setRates(state, kernel, size, total);
+}
+
+// Per worker of the last test: start and end in seconds after start_time
+// (the driver's clock), and the core it started and ended on. Written by
+// worker i alone, read by the benchmark after runTest has joined it.
+struct WorkerTrace {
+  double start, end;
+  int startCore, endCore;
+};
+WorkerTrace traces[8];
+
+double sinceStart() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return secondsOf(t.tv_sec, t.tv_nsec) - startSecs;
+}
+
+void *tracedWorker(void *arg) {
+  WorkerTrace &w = traces[reinterpret_cast<intptr_t>(arg)];
+  w.start = sinceStart();
+  w.startCore = sched_getcpu();
+  runTests(arg);
+  w.endCore = sched_getcpu();
+  w.end = sinceStart();
+  return nullptr;
+}
+
+// Creates the driver's workers through tracedWorker, which runs runTests
+// between two clock readings.
+int tracedCreate(pthread_t *t, const pthread_attr_t *attr, void *(*)(void *),
+                 void *arg) {
+  return pthread_create(t, attr, tracedWorker, arg);
+}
+
+// The programs' test with every worker timed: when the last one started,
+// when the first and the last ended, how much longer the slowest worker ran
+// than the fastest, and how many moved to another core, as means over the
+// iterations (microseconds after start_time).
+void workersBench(benchmark::State &state, int kernel, int size, int threads) {
+  part = kernel;
+  createThread = tracedCreate;
+  double total = 0, lastStart = 0, firstEnd = 0, lastEnd = 0, ratio = 0;
+  int64_t moved = 0;
+  for (auto _ : state) {
+    runTest(threads, size);
+    state.SetIterationTime(secs);
+    total += secs;
+    double runMin = 1e9, runMax = 0, endMin = 1e9, startMax = 0, endMax = 0;
+    for (int i = 0; i < threads; ++i) {
+      const WorkerTrace &w = traces[i];
+      startMax = std::max(startMax, w.start);
+      endMin = std::min(endMin, w.end);
+      endMax = std::max(endMax, w.end);
+      runMin = std::min(runMin, w.end - w.start);
+      runMax = std::max(runMax, w.end - w.start);
+      moved += w.startCore != w.endCore;
+    }
+    lastStart += startMax;
+    firstEnd += endMin;
+    lastEnd += endMax;
+    ratio += runMax / runMin;
+  }
+  createThread = pthread_create;
+  checkResult(state, kernel, size);
+  setRates(state, kernel, size, total);
+  const double it = static_cast<double>(state.iterations());
+  state.counters["last_start_us"] = lastStart / it * 1e6;
+  state.counters["first_end_us"] = firstEnd / it * 1e6;
+  state.counters["last_end_us"] = lastEnd / it * 1e6;
+  state.counters["test_us"] = total / it * 1e6;
+  state.counters["slowest_over_fastest"] = ratio / it;
+  state.counters["migrations"] = static_cast<double>(moved) / it;
 }
 
 void threadStartBench(benchmark::State &state, int threads) {
@@ -127,11 +213,17 @@ int main(int argc, char **argv) {
       benchmark::RegisterBenchmark(("Kernel/" + name).c_str(), kernelBench,
                                    kernel, size)
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+          ->UseManualTime();
       for (int threads = 1; threads <= 8; threads *= 2)
         benchmark::RegisterBenchmark(
             ("Test/" + name + "/threads:" + std::to_string(threads)).c_str(),
             testBench, kernel, size, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+      for (int threads = 2; threads <= 8; threads *= 2)
+        benchmark::RegisterBenchmark(
+            ("Workers/" + name + "/threads:" + std::to_string(threads)).c_str(),
+            workersBench, kernel, size, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }

@@ -3,6 +3,10 @@
 #include "driver/layout.h"
 #include "driver/vec.h"
 
+#include <chrono>
+#include <sys/mman.h>
+#include <unistd.h>
+
 alignas(64) real x_cpu[maxWords];
 WorkDescriptor xcalcs;
 int32_t runrepeats;
@@ -30,7 +34,8 @@ namespace {
 // at every term and the last Kept stay in registers (on AVX2 this order ran
 // about 5% faster than the reverse).
 // Every path of sweep runs these same operations on each element, so every
-// element of a slice ends bit-identical whichever path took it.
+// element of a slice ends bit-identical whichever path took it; on AArch64
+// the block of 8 vectors of triadplus2 runs them written out in vec.h.
 template <int Terms, int K, int Kept, class V>
 [[gnu::always_inline]] inline void block(real *x, const V *coeffs) {
   constexpr int reread = K - Kept;
@@ -38,16 +43,26 @@ template <int Terms, int K, int Kept, class V>
 #pragma GCC unroll 16
   for (int j = 0; j < Kept; ++j)
     kept[j] = load<V>(x + (reread + j) * width<V>);
+  constexpr bool written = blockInAsm && Terms == 11 && K == 8 && Kept == 8;
+  if constexpr (written && sizeof(V) > sizeof(real)) {
+#if defined(__aarch64__)
+    triadplus2Block(t, kept, coeffs);
+#endif
+  } else {
 #pragma GCC unroll 16
-  for (int p = 0; p < 2 * Terms; p += 2) {
-    const real *in = fresh(x);
-    const V *k = fresh(coeffs);
-    const V a = k[p], b = k[p + 1];
+    for (int p = 0; p < 2 * Terms; p += 2) {
+      // Only a kernel of several terms hides x and the coefficients from the
+      // compiler: with one term (triad) the two coefficients stay in registers
+      // for the whole loop, and every input is read once anyway.
+      const real *in = Terms > 1 ? fresh(x) : x;
+      const V *k = Terms > 1 ? fresh(coeffs) : coeffs;
+      const V a = k[p], b = k[p + 1];
 #pragma GCC unroll 16
-    for (int j = 0; j < K; ++j) {
-      const V s =
-          (j < reread ? load<V>(in + j * width<V>) : kept[j - reread]) + a;
-      t[j] = p == 0 ? s * b : fused(p % 4 == 2 ? -s : s, b, t[j]);
+      for (int j = 0; j < K; ++j) {
+        const V s =
+            (j < reread ? load<V>(in + j * width<V>) : kept[j - reread]) + a;
+        t[j] = p == 0 ? s * b : fused(p % 4 == 2 ? -s : s, b, t[j]);
+      }
     }
   }
 #pragma GCC unroll 16
@@ -88,6 +103,54 @@ void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
   const real coeffs[22] = {a, b, c, d, e, f, g, h, j, k, l,
                            m, o, p, q, r, s, t, u, v, w, y};
   sweep<11, triadplus2Interleave, triadplus2Kept>(n, x, coeffs);
+}
+
+namespace {
+
+// Asks for transparent huge pages behind the page-aligned inside of x_cpu.
+// x_cpu is a static array, which the kernel backs with small pages unless
+// asked (THP in "madvise" mode, the common default): a pass over the 12.8 MB
+// test then walks thousands of pages and misses the TLB. Where the kernel has
+// no huge pages the call fails and changes nothing, which is harmless.
+bool adviseHugePages() {
+#if defined(MADV_HUGEPAGE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(x_cpu);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + sizeof x_cpu) / page * page;
+  if (last > first)
+    return madvise(reinterpret_cast<void *>(first), last - first,
+                   MADV_HUGEPAGE) == 0;
+#endif
+  return false;
+}
+
+} // namespace
+
+void fillData(real *x, int32_t n, real v) {
+  [[maybe_unused]] static const bool hugePages = adviseHugePages();
+  const vreal vv = broadcast(v);
+  int32_t i = 0;
+  for (; i < n && !vectorAligned(x + i); ++i)
+    x[i] = v;
+  for (; n - i >= lanes; i += lanes)
+    store(x + i, vv);
+  for (; i < n; ++i)
+    x[i] = v;
+}
+
+void prepareTest(real *x, int32_t n, real v) {
+  fillData(x, n, v);
+  // Scratch of the warm-up, written and read by the driver's thread only.
+  alignas(64) static real scratch[512];
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  do {
+    fillData(scratch, 512, v);
+    triadplus2(512, scratch, aval, bval, cval, dval, eval, fval, gval, hval,
+               jval, kval, lval, mval, oval, pval, qval, rval, sval, tval, uval,
+               vval, wval, yval);
+  } while (std::chrono::steady_clock::now() < end);
 }
 
 void *runTests(void *arg) {

@@ -43,6 +43,17 @@ void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
                 real p, real q, real r, real s, real t, real u, real v, real w,
                 real y);
 
+// Sets x[0..n-1] to v before a test, with vector stores as wide as the
+// kernels' own. The first call also asks the operating system to back x_cpu
+// with huge pages, before the driver's first fill touches it.
+void fillData(real *x, int32_t n, real v);
+
+// The untimed preparation of a test: fillData(x, n, v), then the kernels'
+// own vector arithmetic for about 2 ms on a scratch block of their own, so
+// that the clock never starts on a core that is waking from idle (after
+// 10-30 ms without vector work the first 1-3 ms ran at 50-80 %).
+void prepareTest(real *x, int32_t n, real v);
+
 // Worker start routine; arg is the worker index. Processes elements
 // index * threadWords to (index + 1) * threadWords - 1, runrepeats times.
 void *runTests(void *arg);

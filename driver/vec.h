@@ -126,6 +126,58 @@ fusedLanes(float64x2_t a, float64x2_t b, float64x2_t c) {
   return fusedLanes(a, b, c);
 }
 
+#if defined(__aarch64__)
+// triadplus2 on a block of 8 vectors on AArch64, as one statement: for each
+// of the 11 terms, its two coefficients k[2p], k[2p+1] are loaded into v30
+// and v31, the sums x[j] + k[2p] go to v22-v29, and t[j] becomes their
+// product with k[2p+1] (the first term, fmul) or t[j] plus or minus that
+// product, fused (fmla, fmls): the very operations of the C++ form, in its
+// order. Left to schedule and allocate the 32 registers itself, GCC 12
+// moved running totals from register to register in every block shape
+// tried (19 "mov vN.16b" in the block of 8, not arithmetic, on cores that
+// do not eliminate them); here the block is its 22 floating-point
+// operations per vector and nothing else.
+#define ZAVRIX_ADD(s, x, L) "fadd v" #s "." L ", %" #x "." L ", v30." L "\n\t"
+#define ZAVRIX_OP(OP, t, s, L) OP " %" #t "." L ", v" #s "." L ", v31." L "\n\t"
+#define ZAVRIX_TERM(OP, offset, L)                                             \
+  "ldp q30, q31, [%16, #" #offset "]\n\t" ZAVRIX_ADD(22, 8, L)                 \
+      ZAVRIX_ADD(23, 9, L) ZAVRIX_ADD(24, 10, L) ZAVRIX_ADD(25, 11, L)         \
+          ZAVRIX_ADD(26, 12, L) ZAVRIX_ADD(27, 13, L) ZAVRIX_ADD(28, 14, L)    \
+              ZAVRIX_ADD(29, 15, L) ZAVRIX_OP(OP, 0, 22, L)                    \
+                  ZAVRIX_OP(OP, 1, 23, L) ZAVRIX_OP(OP, 2, 24, L)              \
+                      ZAVRIX_OP(OP, 3, 25, L) ZAVRIX_OP(OP, 4, 26, L)          \
+                          ZAVRIX_OP(OP, 5, 27, L) ZAVRIX_OP(OP, 6, 28, L)      \
+                              ZAVRIX_OP(OP, 7, 29, L)
+#define ZAVRIX_BLOCK(L)                                                        \
+  asm(ZAVRIX_TERM("fmul", 0, L) ZAVRIX_TERM("fmls", 32, L)                     \
+          ZAVRIX_TERM("fmla", 64, L) ZAVRIX_TERM("fmls", 96, L)                \
+              ZAVRIX_TERM("fmla", 128, L) ZAVRIX_TERM("fmls", 160, L)          \
+                  ZAVRIX_TERM("fmla", 192, L) ZAVRIX_TERM("fmls", 224, L)      \
+                      ZAVRIX_TERM("fmla", 256, L) ZAVRIX_TERM("fmls", 288, L)  \
+                          ZAVRIX_TERM("fmla", 320, L)                          \
+      : "=&w"(t[0]), "=&w"(t[1]), "=&w"(t[2]), "=&w"(t[3]), "=&w"(t[4]),       \
+        "=&w"(t[5]), "=&w"(t[6]), "=&w"(t[7])                                  \
+      : "w"(x[0]), "w"(x[1]), "w"(x[2]), "w"(x[3]), "w"(x[4]), "w"(x[5]),      \
+        "w"(x[6]), "w"(x[7]), "r"(&k), "m"(k)                                  \
+      : "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31")
+
+inline constexpr bool blockInAsm = true;
+[[gnu::always_inline]] inline void
+triadplus2Block(vreal (&t)[8], const vreal (&x)[8], const vreal *coeffs) {
+  const auto &k = *reinterpret_cast<const vreal(*)[22]>(coeffs);
+  if constexpr (lanes == 4)
+    ZAVRIX_BLOCK("4s");
+  else
+    ZAVRIX_BLOCK("2d");
+}
+#undef ZAVRIX_BLOCK
+#undef ZAVRIX_TERM
+#undef ZAVRIX_OP
+#undef ZAVRIX_ADD
+#else
+inline constexpr bool blockInAsm = false;
+#endif
+
 // p, but the compiler no longer knows what it points to: a load through the
 // result is issued where it stands, not merged with an earlier load of the
 // same element nor hoisted out of the loop. This is how a block reads its

@@ -114,6 +114,27 @@ TEST(Kernels, EveryElementMatchesTheOneElementEvaluation) {
   }
 }
 
+// Guards against a vector fill that misses the unaligned head or the
+// remainder, or writes past either end.
+TEST(Fill, SetsExactlyTheElementsAskedFor) {
+  const struct {
+    int32_t length;
+    int32_t offset; // elements from a vector boundary
+  } cases[] = {{0, 0}, {1, 1}, {lanes - 1, 1}, {lanes, 0}, {3 * lanes + 2, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "length " << c.length << " offset " << c.offset);
+    real *x = x_cpu + lanes + c.offset; // x[-1] and x[length] are guards
+    for (int32_t i = -1; i <= c.length; ++i)
+      x[i] = real(-7);
+    fillData(x, c.length, real(0.25));
+    for (int32_t i = 0; i < c.length; ++i)
+      ASSERT_EQ(x[i], real(0.25)) << "element " << i;
+    EXPECT_EQ(x[-1], real(-7));
+    EXPECT_EQ(x[c.length], real(-7));
+  }
+}
+
 // Guards against a kernel that touches memory for an empty or negative count.
 TEST(Kernels, NonPositiveCountsDoNothing) {
   x_cpu[0] = real(0.25);
