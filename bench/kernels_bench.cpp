@@ -21,6 +21,7 @@
 // the context): a chain of dependent integer additions, one cycle each on
 // current x86-64 and AArch64 cores, timed with the steady clock.
 #include "driver/kernels.h"
+#include "driver/layout.h"
 #include "driver/matrix.h"
 #include "driver/vec.h"
 #include "platform/cpuidc.h"
@@ -35,10 +36,6 @@
 #include <string>
 
 namespace {
-
-const char *const kernelNames[2] = {"triad", "triadplus2"};
-const char *const sizeNames[3] = {"12.8KB", "128KB", "12800KB"};
-const int32_t opsPerWord[2] = {2, 32};
 
 double clockHz = 0; // 0 where the clock cannot be measured
 
@@ -77,7 +74,8 @@ void setRates(benchmark::State &state, int kernel, int size, double seconds,
   const double updates = double(defaultWords[size]) *
                          builds::defaultRepeats[size] *
                          static_cast<double>(state.iterations());
-  state.counters["GFLOPS"] = opsPerWord[kernel] * updates / seconds / 1e9;
+  state.counters["GFLOPS"] =
+      layout::kernels[kernel].opsPerWord * updates / seconds / 1e9;
   if (clockHz > 0 && kernelOnly)
     state.counters["cycles_per_vector"] = seconds * clockHz / (updates / lanes);
 }
@@ -208,8 +206,8 @@ int main(int argc, char **argv) {
   benchmark::AddCustomContext("clock_ghz", std::to_string(clockHz / 1e9));
   for (int kernel = 0; kernel < 2; ++kernel)
     for (int size = 0; size < 3; ++size) {
-      const std::string name =
-          std::string(kernelNames[kernel]) + "/" + sizeNames[size];
+      const std::string name = std::string(layout::kernels[kernel].name) + "/" +
+                               layout::sizeNames[size] + "KB";
       benchmark::RegisterBenchmark(("Kernel/" + name).c_str(), kernelBench,
                                    kernel, size)
           ->Unit(benchmark::kMillisecond)
