@@ -74,34 +74,31 @@ TEST_F(Lock, WaitsForAnotherProcessAndSaysSoOnce) {
 // locked: it must run on and say why; and against runs that wait for each
 // other on a device.
 TEST_F(Lock, RunsOnWhereTheFileCannotBeLocked) {
-  FILE *file = std::fopen(path.c_str(), "a+");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(captured([&](FILE *errors) {
-              EXPECT_EQ(lockExclusive(file, "ZAVRIX.txt", errors),
-                        LockResult::locked);
-            }),
-            "");
-  std::fclose(file);
-
-  // Two runs that both write to /dev/null need not wait for each other.
-  FILE *device = std::fopen("/dev/null", "a+");
-  ASSERT_NE(device, nullptr);
-  EXPECT_EQ(captured([&](FILE *errors) {
-              EXPECT_EQ(lockExclusive(device, "null", errors),
-                        LockResult::notRegular);
-            }),
-            "");
-  std::fclose(device);
-
   char buffer[16];
-  FILE *memory = fmemopen(buffer, sizeof buffer, "w"); // no descriptor
-  ASSERT_NE(memory, nullptr);
-  LockResult result{};
-  const std::string said = captured(
-      [&](FILE *errors) { result = lockExclusive(memory, "mem", errors); });
-  EXPECT_EQ(result, LockResult::unsupported);
-  EXPECT_EQ(said, "mem cannot be locked (Bad file descriptor); running on\n");
-  std::fclose(memory);
+  const struct {
+    const char *name;
+    FILE *file;
+    LockResult result;
+    std::string said;
+  } cases[] = {
+      {"free", std::fopen(path.c_str(), "a+"), LockResult::locked, ""},
+      // Two runs that both write to /dev/null need not wait for each other.
+      {"null", std::fopen("/dev/null", "a+"), LockResult::notRegular, ""},
+      {"mem", fmemopen(buffer, sizeof buffer, "w"), // no descriptor
+       LockResult::unsupported,
+       "mem cannot be locked (Bad file descriptor); running on\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.file, nullptr);
+    LockResult result{};
+    EXPECT_EQ(captured([&](FILE *errors) {
+                result = lockExclusive(c.file, c.name, errors);
+              }),
+              c.said);
+    EXPECT_EQ(result, c.result);
+    std::fclose(c.file);
+  }
 }
 
 } // namespace
