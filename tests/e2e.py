@@ -16,7 +16,6 @@ import re
 import resource
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
