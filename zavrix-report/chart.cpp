@@ -114,6 +114,23 @@ std::string decadeLabel(double v) {
   return text;
 }
 
+// The document's start: its size, a white background, the title and the
+// line under it, both centred.
+void writeSvgStart(std::ostream &out, double width, double height,
+                   const char *title, const char *subtitle) {
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width)
+      << "\" height=\"" << num(height) << "\" viewBox=\"0 0 " << num(width)
+      << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << num(width / 2)
+      << "\" y=\"32\" text-anchor=\"middle\" font-size=\"20\" "
+         "font-weight=\"bold\">"
+      << title << "</text>\n<text x=\"" << num(width / 2)
+      << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\">" << subtitle
+      << "</text>\n";
+}
+
 // Frame, grid, ticks and axis labels of a panel whose top left corner is at
 // (x, y); draws the title lines above the plot.
 void writeAxes(std::ostream &out, double x, double y, const Scale &s,
@@ -269,20 +286,11 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
   const double width = 2 * margin + double(columns) * panelWidth;
   const double height =
       titleHeight + legend + double(panelRows) * panelHeight + margin;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width)
-      << "\" height=\"" << num(height) << "\" viewBox=\"0 0 " << num(width)
-      << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << num(width / 2)
-      << "\" y=\"32\" text-anchor=\"middle\" font-size=\"20\" "
-         "font-weight=\"bold\">"
-      << (compare ? "ZAVRIX: each test across runs"
-                  : "ZAVRIX: MFLOPS against threads, one panel per run")
-      << "</text>\n<text x=\"" << num(width / 2)
-      << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\">FPU add and "
-         "multiply, 2 and 32 operations per word, at 12.8, 128 and 12800 "
-         "KB</text>\n";
+  writeSvgStart(out, width, height,
+                compare ? "ZAVRIX: each test across runs"
+                        : "ZAVRIX: MFLOPS against threads, one panel per run",
+                "FPU add and multiply, 2 and 32 operations per word, at 12.8, "
+                "128 and 12800 KB");
   const Scale s = scaleOf(blocks);
   if (compare)
     writeBars(out, blocks, s);
@@ -332,19 +340,10 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   const double height =
       titleHeight + legendRowHeight +
       double(std::max<std::size_t>(groups.size(), 1)) * panelHeight + margin;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(total)
-      << "\" height=\"" << num(height) << "\" viewBox=\"0 0 " << num(total)
-      << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << num(total / 2)
-      << "\" y=\"32\" text-anchor=\"middle\" font-size=\"20\" "
-         "font-weight=\"bold\">ZAVRIX fleet: each node's rate against its "
-         "group's</text>\n<text x=\""
-      << num(total / 2)
-      << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\">Median over the "
-         "24 tests of the node's rate / the median of the group's nodes; a "
-         "group is one program on one processor</text>\n";
+  writeSvgStart(out, total, height,
+                "ZAVRIX fleet: each node's rate against its group's",
+                "Median over the 24 tests of the node's rate / the median of "
+                "the group's nodes; a group is one program on one processor");
   for (std::size_t i = 0; i < std::size(colours); ++i)
     writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
                      colours[i].second, false, colours[i].first, 150);
