@@ -3,7 +3,9 @@
 #include "driver/layout.h"
 #include "driver/vec.h"
 
+#include <algorithm>
 #include <chrono>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -139,18 +141,47 @@ void fillData(real *x, int32_t n, real v) {
     x[i] = v;
 }
 
-void prepareTest(real *x, int32_t n, real v) {
-  fillData(x, n, v);
-  // Scratch of the warm-up, written and read by the driver's thread only.
-  alignas(64) static real scratch[512];
+namespace {
+
+// At most this many warm-up threads, one for each worker of a test.
+constexpr int32_t warmers = 8;
+
+// Row i is written and read by warm-up thread i only, the last row by the
+// thread that prepares the test.
+alignas(64) real scratch[warmers + 1][512];
+
+// The kernels' own vector arithmetic for about 2 ms on one row of scratch.
+void warmUp(real (&block)[512]) {
   const auto end =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
   do {
-    fillData(scratch, 512, v);
-    triadplus2(512, scratch, aval, bval, cval, dval, eval, fval, gval, hval,
-               jval, kval, lval, mval, oval, pval, qval, rval, sval, tval, uval,
-               vval, wval, yval);
+    fillData(block, 512, real(1));
+    triadplus2(512, block, aval, bval, cval, dval, eval, fval, gval, hval, jval,
+               kval, lval, mval, oval, pval, qval, rval, sval, tval, uval, vval,
+               wval, yval);
   } while (std::chrono::steady_clock::now() < end);
+}
+
+// arg is the thread's row of scratch.
+void *warmUpThread(void *arg) {
+  warmUp(*static_cast<real(*)[512]>(arg));
+  return nullptr;
+}
+
+} // namespace
+
+void prepareTest(real *x, int32_t n, real v, int32_t threads) {
+  fillData(x, n, v);
+  // A thread that cannot be created leaves its core cold, nothing else.
+  pthread_t t[warmers];
+  bool created[warmers] = {};
+  const int32_t count = std::min(threads, warmers);
+  for (int32_t i = 0; i < count; ++i)
+    created[i] = pthread_create(&t[i], nullptr, warmUpThread, &scratch[i]) == 0;
+  warmUp(scratch[warmers]);
+  for (int32_t i = 0; i < count; ++i)
+    if (created[i])
+      pthread_join(t[i], nullptr);
 }
 
 void *runTests(void *arg) {

@@ -48,11 +48,13 @@ void triadplus2(int32_t n, real *x, real a, real b, real c, real d, real e,
 // with huge pages, before the driver's first fill touches it.
 void fillData(real *x, int32_t n, real v);
 
-// The untimed preparation of a test: fillData(x, n, v), then the kernels'
-// own vector arithmetic for about 2 ms on a scratch block of their own, so
-// that the clock never starts on a core that is waking from idle (after
-// 10-30 ms without vector work the first 1-3 ms ran at 50-80 %).
-void prepareTest(real *x, int32_t n, real v);
+// The untimed preparation of a test: fillData(x, n, v), then 2 ms of the
+// kernels' own vector arithmetic on scratch blocks of their own, in the
+// calling thread and in `threads` (at most 8) threads beside it, joined
+// before it returns. After 10-30 ms without vector work a core ran the first
+// 1-3 ms at 50-80 %; the test's workers, created next, start on the cores
+// that were idle most recently, which are the ones just warmed.
+void prepareTest(real *x, int32_t n, real v, int32_t threads);
 
 // Worker start routine; arg is the worker index. Processes elements
 // index * threadWords to (index + 1) * threadWords - 1, runrepeats times.

@@ -50,7 +50,7 @@ TestResult runTest(int32_t n, int32_t s) {
   xcalcs.xArray = x_cpu;
   xcalcs.threadWords = words[s] / n;
   runrepeats = repeats[s];
-  prepareTest(x_cpu, words[s], fillValue);
+  prepareTest(x_cpu, words[s], fillValue, n);
 
   bool created[100] = {};
   start_time();
