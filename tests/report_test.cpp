@@ -4,11 +4,11 @@
 #include "driver/report.h"
 
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -81,6 +81,18 @@ protected:
 const std::string date = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] "
                          "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
 
+// Whether the whole of line is the end-of-test line with a date. POSIX
+// regular expressions: GCC 12 warns inside <regex> when it is instrumented.
+bool isEndLine(const std::string &line) {
+  regex_t re;
+  const std::string pattern = "^" + std::string(layout::endStart) + date + "$";
+  if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+    return false;
+  const bool matched = regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return matched;
+}
+
 // Guards against a results block that loses its frame or its note, a note
 // line doubled or overrunning its buffer, and a run that fails when the
 // input ends at the prompt.
@@ -111,8 +123,7 @@ TEST_F(Report, TheBlockEndsWithTheNoteAsTyped) {
     EXPECT_EQ(lines[4], layout::threadsHeading);
     EXPECT_EQ(lines[8], layout::unitHeading);
     EXPECT_EQ(lines[13], layout::checkHeading);
-    EXPECT_TRUE(std::regex_match(
-        lines[19], std::regex(std::string(layout::endStart) + date)));
+    EXPECT_TRUE(isEndLine(lines[19])) << lines[19];
     EXPECT_EQ(lines[21], layout::systemHeading);
     EXPECT_EQ(lines[23], layout::cpuinfoHeading);
     const std::string note = layout::noteStart;
@@ -141,9 +152,7 @@ TEST_F(Report, TheConsoleShowsTheSystemTextsFirst) {
   EXPECT_EQ(lines[1], layout::consoleBanner);
   EXPECT_EQ(lines[3], layout::cpuinfoHeading);
   EXPECT_EQ(lines.back(), layout::prompt);
-  EXPECT_TRUE(
-      std::regex_match(lines[lines.size() - 3],
-                       std::regex(std::string(layout::endStart) + date)));
+  EXPECT_TRUE(isEndLine(lines[lines.size() - 3])) << lines[lines.size() - 3];
   EXPECT_EQ(r.console.find(layout::systemHeading), std::string::npos);
   EXPECT_EQ(r.console.find(layout::fileBanner), std::string::npos);
 }
