@@ -91,7 +91,7 @@ void kernelBench(benchmark::State &state, int kernel, int size) {
   runrepeats = builds::defaultRepeats[size];
   double total = 0;
   for (auto _ : state) {
-    prepareTest(x_cpu, defaultWords[size], fillValue, 1);
+    prepareTest(x_cpu, defaultWords[size], fillValue, 0);
     const auto start = std::chrono::steady_clock::now();
     runTests(nullptr);
     const std::chrono::duration<double> took =

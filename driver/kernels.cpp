@@ -146,25 +146,29 @@ namespace {
 // At most this many warm-up threads, one for each worker of a test.
 constexpr int32_t warmers = 8;
 
+// Elements in a row of warm-up scratch: well within the first-level cache.
+constexpr int32_t scratchWords = 512;
+using ScratchRow = real[scratchWords];
+
 // Row i is written and read by warm-up thread i only, the last row by the
 // thread that prepares the test.
-alignas(64) real scratch[warmers + 1][512];
+alignas(64) ScratchRow scratch[warmers + 1];
 
 // The kernels' own vector arithmetic for about 2 ms on one row of scratch.
-void warmUp(real (&block)[512]) {
+void warmUp(ScratchRow &block) {
   const auto end =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
   do {
-    fillData(block, 512, real(1));
-    triadplus2(512, block, aval, bval, cval, dval, eval, fval, gval, hval, jval,
-               kval, lval, mval, oval, pval, qval, rval, sval, tval, uval, vval,
-               wval, yval);
+    fillData(block, scratchWords, real(1));
+    triadplus2(scratchWords, block, aval, bval, cval, dval, eval, fval, gval,
+               hval, jval, kval, lval, mval, oval, pval, qval, rval, sval, tval,
+               uval, vval, wval, yval);
   } while (std::chrono::steady_clock::now() < end);
 }
 
 // arg is the thread's row of scratch.
 void *warmUpThread(void *arg) {
-  warmUp(*static_cast<real(*)[512]>(arg));
+  warmUp(*static_cast<ScratchRow *>(arg));
   return nullptr;
 }
 
