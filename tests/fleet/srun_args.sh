@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Guards against zavrix-srun taking a misplaced option for the results
+# folder, failing on a folder whose name starts with '-', and an exported
+# CDPATH sending its cd elsewhere (the folder's name read as two lines, or
+# the programs beside it replaced by those on PATH). A stand-in srun runs
+# the task once, as node n1, with the real programs and zavrix-report.
+#
+# Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
+set -euo pipefail
+
+if [ -n "${2:-}" ]; then
+  echo "skipped: $2"
+  exit 77
+fi
+build=$(cd -- "$(dirname -- "$1")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+
+# srun and scontrol as one node of a cluster: srun notes that it ran, drops
+# its options and runs the command that follows them (sh -c TASK ...).
+mkdir "$work/slurm"
+cat >"$work/slurm/srun" <<'EOF'
+#!/bin/sh
+echo "$@" >>"$SRUN_CALLS"
+while [ "$1" != sh ]; do shift; done
+SLURMD_NODENAME=n1 SLURM_PROCID=0 SLURM_STEP_NODELIST=n1 exec "$@"
+EOF
+printf '#!/bin/sh\necho n1\n' >"$work/slurm/scontrol"
+chmod +x "$work/slurm/srun" "$work/slurm/scontrol"
+export PATH="$work/slurm:$PATH" SRUN_CALLS="$work/calls"
+# The build tree by a relative name, which CDPATH could send elsewhere.
+ln -s "$build" "$work/b"
+mkdir -p "$work/cdpath/b" "$work/cdpath/results" "$work/cdpath/-res"
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# name|arguments|exit status|what stderr holds|the folder with n1's results
+cases=(
+  "leading dash|-res|2|'-res' is not a results folder.*written ./-res|"
+  "misplaced option|-N 3 results|2|'-N' is not a results folder|"
+  "dot slash|./-res|0||-res"
+  "CDPATH|results -N 1|0||results"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name arguments status message folder <<<"$row"
+  rm -rf -- "$work/-res" "$work/results" "$work/calls"
+  got=0
+  # shellcheck disable=SC2086 # the arguments are words
+  (cd "$work" && CDPATH="$work/cdpath" b/zavrix-srun $arguments \
+    >"$work/out" 2>"$work/err") || got=$?
+  [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status"
+  [ -z "$message" ] || grep -Eq "$message" "$work/err" ||
+    fail "$name: stderr does not match $message: $(cat "$work/err")"
+  if [ -z "$folder" ]; then
+    [ ! -e "$work/calls" ] || fail "$name: srun was started"
+    if [ -e "$work/-res" ] || [ -e "$work/results" ]; then
+      fail "$name: a folder was made"
+    fi
+  else
+    [ "$(grep -cs '^ #####' "$work/$folder/n1/ZAVRIX.txt")" = 2 ] ||
+      fail "$name: not a block of each program in $folder/n1/ZAVRIX.txt"
+    grep -Eq '^1 nodes?: .* 1 ok$' "$work/out" ||
+      fail "$name: no summary of one ok node: $(cat "$work/out")"
+  fi
+  [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||
+    fail "$name: results written under CDPATH"
+done
+[ "$failed" -eq 0 ] && echo "passed"
+exit "$failed"
