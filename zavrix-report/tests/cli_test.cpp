@@ -466,7 +466,8 @@ TEST(Cli, TheFleetStatusSaysWhatIsWrongWithEachNodesFile) {
     EXPECT_NE(lines.find(c.details), std::string::npos) << lines;
     const Outcome json = run("--fleet --json --expect expected r", {root});
     EXPECT_EQ(json.status, 3);
-    for (const auto &n : nlohmann::json::parse(json.out)["nodes"])
+    const auto j = nlohmann::json::parse(json.out);
+    for (const auto &n : j["nodes"])
       if (n["node"] == "n4") {
         EXPECT_EQ(n["status"], c.status);
         EXPECT_EQ(n["file"], "r/n4/ZAVRIX.txt");
