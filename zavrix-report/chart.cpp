@@ -309,17 +309,21 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
     for (const NodeGroup &g : n.groups) {
       if (g.ratio <= 0)
         continue;
-      const char *status = !g.failedTests.empty() ? "failed"
-                           : g.slow               ? "slow"
-                           : g.incomplete         ? "incomplete"
-                                                  : "ok";
-      std::string details =
-          g.failedTests.empty()
-              ? std::string()
-              : ", " + g.verdict + " in " +
-                    std::to_string(g.failedTests.size()) +
-                    (g.failedTests.size() == 1 ? " test" : " tests");
-      groups[g.group].push_back({n.node, status, details, g.ratio});
+      const char *status = groupFailed(g) ? "failed"
+                           : g.slow       ? "slow"
+                           : g.incomplete ? "incomplete"
+                                          : "ok";
+      const auto count = [](const std::vector<int> &tests) {
+        return std::to_string(tests.size()) +
+               (tests.size() == 1 ? " test" : " tests");
+      };
+      std::string details;
+      if (!g.failedTests.empty())
+        details += ", " + g.verdict + " in " + count(g.failedTests);
+      if (!g.notRunTests.empty())
+        details += ", " + count(g.notRunTests) + " could not start";
+      groups[g.group].push_back(
+          {printableName(n.node), status, details, g.ratio});
     }
   const std::pair<const char *, const char *> colours[] = {
       {"ok", "#1f77b4"},

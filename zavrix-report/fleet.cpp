@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 
@@ -21,8 +22,30 @@ bool usable(const std::optional<int32_t> &v) {
   return v && *v > 0 && *v < std::numeric_limits<int32_t>::max();
 }
 
-bool failedVerdict(Verdict v) {
-  return v == Verdict::errors || v == Verdict::differentArithmetic;
+// How bad the verdict of a failed block is; 0: the block did not fail.
+int failure(Verdict v) {
+  return v == Verdict::errors                ? 3
+         : v == Verdict::differentArithmetic ? 2
+         : v == Verdict::notRun              ? 1
+                                             : 0;
+}
+
+// Adds test t to tests, kept in order, once.
+void addTest(std::vector<int> &tests, int t) {
+  const auto at = std::lower_bound(tests.begin(), tests.end(), t);
+  if (at == tests.end() || *at != t)
+    tests.insert(at, t);
+}
+
+// "2T 2op 12.8KB, 4T 2op 12.8KB": the first four tests and how many more.
+std::string testList(const std::vector<int> &tests) {
+  std::string text;
+  const std::size_t shown = std::min<std::size_t>(tests.size(), 4);
+  for (std::size_t i = 0; i < shown; ++i)
+    text += (i ? ", " : "") + testName(tests[i]);
+  if (tests.size() > shown)
+    text += " and " + std::to_string(tests.size() - shown) + " more";
+  return text;
 }
 
 // Names in the order people number them: "n2" before "n10".
@@ -48,7 +71,8 @@ bool naturalLess(const std::string &a, const std::string &b) {
       if (x != y)
         return x < y;
     } else if (a[i] != b[j]) {
-      return a[i] < b[j];
+      return static_cast<unsigned char>(a[i]) <
+             static_cast<unsigned char>(b[j]);
     } else {
       ++i;
       ++j;
@@ -57,11 +81,6 @@ bool naturalLess(const std::string &a, const std::string &b) {
   if (a.size() - i != b.size() - j)
     return a.size() - i < b.size() - j;
   return a < b;
-}
-
-std::string fit(const std::string &s, std::size_t width) {
-  const std::string cut = shortened(s, width);
-  return cut + std::string(width - cut.size(), ' ');
 }
 
 std::string ratioText(double ratio) {
@@ -77,15 +96,10 @@ std::string details(const NodeGroup &g) {
   const auto add = [&text](const std::string &what) {
     text += (text.empty() ? "" : "; ") + what;
   };
-  if (!g.failedTests.empty()) {
-    std::string tests;
-    const std::size_t shown = std::min<std::size_t>(g.failedTests.size(), 4);
-    for (std::size_t i = 0; i < shown; ++i)
-      tests += (i ? ", " : "") + testName(g.failedTests[i]);
-    if (g.failedTests.size() > shown)
-      tests += " and " + std::to_string(g.failedTests.size() - shown) + " more";
-    add(g.verdict + " in " + tests);
-  }
+  if (!g.failedTests.empty())
+    add(g.verdict + " in " + testList(g.failedTests));
+  if (!g.notRunTests.empty())
+    add(notRunText(g.notRunTests));
   if (g.slow)
     add("slow");
   if (g.incomplete)
@@ -153,33 +167,79 @@ void addRun(Runs &runs, const Block &b) {
   const Verdict verdict = verdictOf(b);
   if (verdict == Verdict::incomplete)
     ++runs.incomplete;
-  if (!failedVerdict(verdict))
+  for (int t = 0; t < testCount; ++t)
+    if (notRun(b, t / 6, t % 6))
+      addTest(runs.notRunTests, t);
+  // A worse verdict replaces a milder one: errors over different arithmetic
+  // over not run.
+  if (failure(verdict) > failure(runs.verdict))
+    runs.verdict = verdict;
+  if (verdict != Verdict::errors && verdict != Verdict::differentArithmetic)
     return;
-  // A worse verdict replaces a milder one: errors over different arithmetic.
-  if (runs.failedTests.empty() || verdict == Verdict::errors)
-    runs.verdict = verdictName(verdict);
   const Build *build = buildOf(b.label);
+  // The first value of each column among the tests that ran.
+  std::array<std::optional<int32_t>, 6> first;
+  for (int t = testCount - 1; t >= 0; --t)
+    if (!notRun(b, t / 6, t % 6) && b.checks[t / 6][t % 6])
+      first[t % 6] = b.checks[t / 6][t % 6];
   for (int t = 0; t < testCount; ++t) {
     const auto &v = b.checks[t / 6][t % 6];
-    if (!v)
+    if (!v || notRun(b, t / 6, t % 6))
       continue;
     // Without exact values, a test is wrong when it shows 0 or disagrees
-    // with the first row of its column.
-    const auto &first = b.checks[0][t % 6];
-    const bool wrong =
-        build ? *v != build->checks[t % 6] : *v == 0 || (first && *first != *v);
-    if (wrong && !std::binary_search(runs.failedTests.begin(),
-                                     runs.failedTests.end(), t))
-      runs.failedTests.insert(
-          std::lower_bound(runs.failedTests.begin(), runs.failedTests.end(), t),
-          t);
+    // with the first of its column.
+    const auto &f = first[t % 6];
+    if (build ? *v != build->checks[t % 6] : *v == 0 || *f != *v)
+      addTest(runs.failedTests, t);
   }
 }
 
+std::string nodeKey(const std::string &node) {
+  return node.empty() ? "-" : node;
+}
+
 void addToFleet(Fleet &fleet, const Block &b) {
-  const std::string node = b.node.empty() ? "-" : b.node;
+  const std::string node = nodeKey(b.node);
   addRun(fleet.nodes[node][{programName(b), b.processor}], b);
   fleet.firstFile.emplace(node, b.file);
+}
+
+void addFileProblem(Fleet &fleet, const std::string &node,
+                    const std::string &file, const std::string &why) {
+  fleet.problems.emplace(nodeKey(node), why);
+  fleet.firstFile.emplace(nodeKey(node), file);
+}
+
+bool groupFailed(const NodeGroup &g) {
+  return !g.failedTests.empty() || !g.notRunTests.empty();
+}
+
+std::string notRunText(const std::vector<int> &tests) {
+  // The thread counts whose six tests all did not run, and the other tests.
+  std::vector<int32_t> rows;
+  std::vector<int> others;
+  for (int row = 0; row < 4; ++row) {
+    const auto inRow = [row](int t) { return t / 6 == row; };
+    const auto n = std::count_if(tests.begin(), tests.end(), inRow);
+    if (n == 6)
+      rows.push_back(threadCounts[row]);
+    else
+      std::copy_if(tests.begin(), tests.end(), std::back_inserter(others),
+                   inRow);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    text += (i == 0                 ? "the "
+             : i + 1 == rows.size() ? " and "
+                                    : ", ") +
+            std::to_string(rows[i]) + (i + 1 == rows.size() ? "" : "-");
+  if (!rows.empty())
+    text += "-thread tests";
+  if (!others.empty())
+    text += (rows.empty() ? "" : " and ") +
+            std::string(others.size() == 1 ? "the test " : "the tests ") +
+            testList(others);
+  return text + " could not start";
 }
 
 const char *nodeStatusName(NodeStatus s) {
@@ -244,8 +304,9 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
       ng.group = key;
       ng.runs = runs.blocks;
       ng.incomplete = runs.incomplete;
-      ng.verdict = runs.verdict;
+      ng.verdict = failure(runs.verdict) ? verdictName(runs.verdict) : "";
       ng.failedTests = runs.failedTests;
+      ng.notRunTests = runs.notRunTests;
       if (const auto it = nodeMedians.find({node, key});
           it != nodeMedians.end()) {
         const Group &g = groups.at(key);
@@ -259,19 +320,30 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
         ng.slow = ng.groupNodes >= minGroupNodes && ng.ratio > 0 &&
                   ng.ratio < slowRatio;
       }
-      failed = failed || !ng.failedTests.empty();
+      failed = failed || groupFailed(ng);
       slow = slow || ng.slow;
       incomplete = incomplete || ng.incomplete > 0;
       n.groups.push_back(std::move(ng));
     }
-    n.status = failed       ? NodeStatus::failed
-               : slow       ? NodeStatus::slow
-               : incomplete ? NodeStatus::incomplete
-                            : NodeStatus::ok;
+    if (const auto it = fleet.problems.find(node); it != fleet.problems.end())
+      n.reason = it->second;
+    n.status = failed                            ? NodeStatus::failed
+               : slow                            ? NodeStatus::slow
+               : incomplete || !n.reason.empty() ? NodeStatus::incomplete
+                                                 : NodeStatus::ok;
     summary.nodes.push_back(std::move(n));
   }
-  for (const std::string &node : expected)
+  for (const auto &[node, why] : fleet.problems)
     if (!fleet.nodes.count(node)) {
+      NodeSummary n;
+      n.node = node;
+      n.status = NodeStatus::missing;
+      n.file = fleet.firstFile.at(node);
+      n.reason = why;
+      summary.nodes.push_back(std::move(n));
+    }
+  for (const std::string &node : expected)
+    if (!fleet.nodes.count(node) && !fleet.problems.count(node)) {
       NodeSummary n;
       n.node = node;
       n.status = NodeStatus::missing;
@@ -319,7 +391,14 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
                         processorWidth = 28;
   std::size_t nodeWidth = 4;
   for (const NodeSummary &n : s.nodes)
-    nodeWidth = std::max(nodeWidth, std::min<std::size_t>(n.node.size(), 32));
+    nodeWidth =
+        std::max(nodeWidth,
+                 std::min<std::size_t>(characters(printableName(n.node)), 32));
+  // Where the details begin: after the node, status, program, processor,
+  // runs and ratio columns.
+  const std::size_t headWidth = nodeWidth + 2 + statusWidth,
+                    detailsAt =
+                        headWidth + 2 + programWidth + 2 + processorWidth + 16;
   char threshold[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
   out << "Fleet of " << s.nodes.size() << " nodes. Slow: a median rate below "
@@ -329,9 +408,9 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
       << fit("Program", programWidth) << "  "
       << fit("Processor", processorWidth) << "   Runs  Ratio  Details\n";
   for (const NodeSummary &n : s.nodes) {
-    const std::string head = fit(n.node, nodeWidth) + "  " +
+    const std::string head = fit(printableName(n.node), nodeWidth) + "  " +
                              fit(nodeStatusName(n.status), statusWidth);
-    if (n.groups.empty())
+    if (n.groups.empty() && n.reason.empty())
       out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
     for (std::size_t i = 0; i < n.groups.size(); ++i) {
       const NodeGroup &g = n.groups[i];
@@ -339,11 +418,17 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
       std::snprintf(numbers, sizeof numbers, "%7ld  %5s", g.runs,
                     ratioText(g.ratio).c_str());
       const std::string text = details(g);
-      out << (i ? std::string(head.size(), ' ') : head) << "  "
+      out << (i ? std::string(headWidth, ' ') : head) << "  "
           << fit(g.group.first, programWidth) << "  "
           << fit(g.group.second.empty() ? "-" : g.group.second, processorWidth)
           << numbers << (text.empty() ? "" : "  " + text) << '\n';
     }
+    // What was wrong with the file, in the details column: on the node's
+    // line where it has no groups, else on a line of its own after them.
+    if (!n.reason.empty())
+      out << (n.groups.empty() ? fit(head, detailsAt)
+                               : std::string(detailsAt, ' '))
+          << n.reason << '\n';
   }
   out << '\n' << s.nodes.size() << " nodes:";
   for (int status = 0; status < 5; ++status)
@@ -368,10 +453,13 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   for (const NodeSummary &n : s.nodes) {
     nlohmann::json groups = nlohmann::json::array();
     for (const NodeGroup &g : n.groups) {
-      nlohmann::json tests = nlohmann::json::array();
-      for (int t : g.failedTests)
-        tests.push_back(testName(t));
-      groups.push_back(
+      const auto names = [](const std::vector<int> &tests) {
+        nlohmann::json list = nlohmann::json::array();
+        for (int t : tests)
+          list.push_back(testName(t));
+        return list;
+      };
+      nlohmann::json group(
           {{"program", g.group.first},
            {"processor", g.group.second.empty()
                              ? nlohmann::json()
@@ -381,15 +469,21 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
            {"incomplete", g.incomplete},
            {"ratio", g.ratio > 0 ? nlohmann::json(g.ratio) : nlohmann::json()},
            {"slow", g.slow},
-           {"verdict", g.failedTests.empty() ? nlohmann::json()
-                                             : nlohmann::json(g.verdict)},
-           {"failed_tests", tests}});
+           {"verdict",
+            groupFailed(g) ? nlohmann::json(g.verdict) : nlohmann::json()},
+           {"failed_tests", names(g.failedTests)}});
+      // Only where there are some, as the reason below.
+      if (!g.notRunTests.empty())
+        group["not_run_tests"] = names(g.notRunTests);
+      groups.push_back(std::move(group));
     }
-    const nlohmann::json node = {
-        {"node", n.node},
+    nlohmann::json node = {
+        {"node", printableName(n.node)},
         {"status", nodeStatusName(n.status)},
         {"file", n.file.empty() ? nlohmann::json() : nlohmann::json(n.file)},
         {"groups", groups}};
+    if (!n.reason.empty())
+      node["reason"] = n.reason;
     out << (first ? "\n" : ",\n") << node.dump();
     first = false;
   }
@@ -406,9 +500,7 @@ void FleetWriter::end() {
 }
 
 void SummaryWriter::block(const Block &b) {
-  addRun(
-      machines_[{b.node.empty() ? "-" : b.node, {programName(b), b.processor}}],
-      b);
+  addRun(machines_[{nodeKey(b.node), {programName(b), b.processor}}], b);
 }
 
 void SummaryWriter::end() {
@@ -417,7 +509,7 @@ void SummaryWriter::end() {
   for (const auto &[key, runs] : machines_) {
     const auto &[node, group] = key;
     out_ << '\n'
-         << node << "  " << group.first << "  "
+         << printableName(node) << "  " << group.first << "  "
          << (group.second.empty() ? "-" : group.second) << ": " << runs.blocks
          << (runs.blocks == 1 ? " run" : " runs");
     if (runs.rates.size() != static_cast<std::size_t>(runs.blocks))

@@ -27,11 +27,12 @@ double median(std::vector<double> &values);
 // The runs of one program on one processor: of one node (the fleet) or of
 // one machine (--summary).
 struct Runs {
-  std::vector<Rates> rates;     // one entry per block with a usable rate
-  long blocks = 0;              // every block, those without rates too
-  long incomplete = 0;          // blocks cut short, their values sound
-  std::string verdict = "ok";   // the worst verdict of a failed block
-  std::vector<int> failedTests; // tests with a wrong check value, in order
+  std::vector<Rates> rates;      // one entry per block with a usable rate
+  long blocks = 0;               // every block, those without rates too
+  long incomplete = 0;           // blocks cut short, their values sound
+  Verdict verdict = Verdict::ok; // the worst verdict of a failed block
+  std::vector<int> failedTests;  // tests with a wrong check value, in order
+  std::vector<int> notRunTests;  // tests that did not run, in order
 };
 
 // Per test: the median over runs, with the lowest and the highest rate;
@@ -42,7 +43,8 @@ struct TestStatistics {
 };
 TestStatistics statisticsOf(const std::vector<Rates> &runs);
 
-// Adds a block to runs: its usable rates, its verdict and failed tests.
+// Adds a block to runs: its usable rates, its verdict, its failed tests and
+// those that did not run.
 void addRun(Runs &runs, const Block &b);
 
 // The program of a block: its program's name, or its label for another
@@ -51,12 +53,23 @@ std::string programName(const Block &b);
 
 using GroupKey = std::pair<std::string, std::string>; // program, processor
 
+// The key of a node in the fleet: its name, "-" for none.
+std::string nodeKey(const std::string &node);
+
 struct Fleet {
-  // Written by addToFleet as blocks are read; read by summarize.
+  // Written by addToFleet and addFileProblem as the files are read; read by
+  // summarize.
   std::map<std::string, std::map<GroupKey, Runs>> nodes;
   std::map<std::string, std::string> firstFile; // node: a file it came from
+  std::map<std::string, std::string> problems;  // node: its first file problem
 };
 void addToFleet(Fleet &fleet, const Block &b);
+
+// A results file of node that gave no block (the node is missing unless it
+// has blocks elsewhere) or was not read to its end (the node is at least
+// incomplete), and why; file as printableName writes it.
+void addFileProblem(Fleet &fleet, const std::string &node,
+                    const std::string &file, const std::string &why);
 
 enum class NodeStatus { failed, missing, slow, incomplete, ok };
 const char *nodeStatusName(NodeStatus s);
@@ -68,14 +81,25 @@ struct NodeGroup {
   long incomplete = 0;
   double ratio = 0; // median over tests of rate / group median; 0: none
   bool slow = false;
-  std::string verdict; // of the worst block
+  std::string verdict; // of the worst failed block; empty: none failed
   std::vector<int> failedTests;
+  std::vector<int> notRunTests;
 };
 
+// Whether the node failed in the group: a wrong check value, or a test that
+// did not run.
+bool groupFailed(const NodeGroup &g);
+
+// "the 8-thread tests could not start", "the 4- and 8-thread tests ...",
+// "the test 4T 2op 12800KB ...": tests (not empty, in order) named by their
+// rows where a whole row did not run.
+std::string notRunText(const std::vector<int> &tests);
+
 struct NodeSummary {
-  std::string node;
+  std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;
-  std::string file; // one file of its results; empty when missing
+  std::string file;   // one file of its results; empty when none
+  std::string reason; // what was wrong with its results file; empty: nothing
   std::vector<NodeGroup> groups;
 };
 
@@ -88,7 +112,9 @@ struct FleetSummary {
 // A group needs this many nodes with rates before any of them is slow.
 inline constexpr long minGroupNodes = 3;
 
-// The summary of fleet; a node named in expected with no results is missing.
+// The summary of fleet; a node named in expected with no results is missing,
+// so is one whose only results file gave no block; a file not read to its
+// end makes its node at least incomplete.
 FleetSummary summarize(const Fleet &fleet, double slowRatio,
                        const std::vector<std::string> &expected);
 
@@ -117,6 +143,11 @@ public:
       : out_(out), json_(json), slowRatio_(slowRatio),
         expected_(std::move(expected)) {}
   void block(const Block &b) override { addToFleet(fleet_, b); }
+  // See addFileProblem.
+  void fileProblem(const std::string &node, const std::string &file,
+                   const std::string &why) {
+    addFileProblem(fleet_, node, file, why);
+  }
   void end() override;
   const FleetSummary &summary() const { return summary_; } // after end
 

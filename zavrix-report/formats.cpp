@@ -17,12 +17,6 @@ namespace {
 constexpr std::size_t dateWidth = 19, nodeWidth = 12, programWidth = 10,
                       processorWidth = 28, verdictWidth = 20;
 
-// s cut to width and padded to it.
-std::string fit(const std::string &s, std::size_t width) {
-  const std::string cut = shortened(s, width);
-  return cut + std::string(width - cut.size(), ' ');
-}
-
 std::string withoutTrailingSpaces(const std::string &s) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
@@ -170,7 +164,7 @@ void writeTableHeading(std::ostream &out) {
 
 void writeTableLine(std::ostream &out, const Block &b) {
   out << fit(readableDate(b.date), dateWidth) << "  "
-      << fit(b.node.empty() ? "-" : b.node, nodeWidth) << "  "
+      << fit(b.node.empty() ? "-" : printableName(b.node), nodeWidth) << "  "
       << fit(programOf(b), programWidth) << "  "
       << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
       << fit(verdictName(verdictOf(b)), verdictWidth);
@@ -196,8 +190,9 @@ void writeCsvHeading(std::ostream &out) {
 
 void writeCsvRecord(std::ostream &out, const Block &b) {
   const Build *build = buildOf(b.label);
-  out << csvText(b.file) << ',' << b.line << ',' << csvText(b.node) << ','
-      << csvText(b.label) << ',' << (build ? build->program : "") << ','
+  out << csvText(b.file) << ',' << b.line << ','
+      << csvText(printableName(b.node)) << ',' << csvText(b.label) << ','
+      << (build ? build->program : "") << ','
       << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
       << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
       << csvText(b.information.value_or("")) << ',' << verdictName(verdictOf(b))
@@ -228,7 +223,7 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   const nlohmann::json block = {
       {"file", b.file},
       {"line", b.line},
-      {"node", text(b.node)},
+      {"node", text(printableName(b.node))},
       {"label", text(b.label)},
       {"program", build ? nlohmann::json(build->program) : nlohmann::json()},
       {"element_type",
@@ -298,8 +293,28 @@ template <class W> std::unique_ptr<Writer> make(std::ostream &out) {
 
 } // namespace
 
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s)
+    n += (static_cast<unsigned char>(c) & 0xc0) != 0x80; // starts one
+  return n;
+}
+
 std::string shortened(const std::string &s, std::size_t width) {
-  return s.size() > width ? s.substr(0, width - 3) + "..." : s;
+  if (characters(s) <= width)
+    return s;
+  // The byte where character width - 3 starts.
+  std::size_t at = 0;
+  for (std::size_t kept = 0; at < s.size(); ++at)
+    if ((static_cast<unsigned char>(s[at]) & 0xc0) != 0x80 &&
+        kept++ == width - 3)
+      break;
+  return s.substr(0, at) + "...";
+}
+
+std::string fit(const std::string &s, std::size_t width) {
+  const std::string cut = shortened(s, width);
+  return cut + std::string(width - characters(cut), ' ');
 }
 
 std::string readableDate(const std::string &iso) {

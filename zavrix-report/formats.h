@@ -7,13 +7,20 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace report {
 
 // s, or its first width - 3 characters and "..." when it is longer (width >=
-// 3).
+// 3). s is valid UTF-8; a character is one code point.
 std::string shortened(const std::string &s, std::size_t width);
+
+// The characters of valid UTF-8 text s.
+std::size_t characters(std::string_view s);
+
+// s shortened to width characters and padded with spaces to them.
+std::string fit(const std::string &s, std::size_t width);
 
 // An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
 std::string readableDate(const std::string &iso);

@@ -2,6 +2,7 @@
 // arbitrary bytes and file names. Built by CMake with ZAVRIX_REPORT_FUZZ=ON,
 // run by fuzz.sh.
 #include "zavrix-report/chart.h"
+#include "zavrix-report/fleet.h"
 #include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
 
@@ -20,10 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       size ? std::min<std::size_t>(data[0] % 32, size - 1) : 0;
   const std::string name = size ? bytes.substr(1, nameSize) : "";
   std::istringstream in(size ? bytes.substr(1 + nameSize) : "");
-  std::ostringstream json, text, messages;
+  std::ostringstream json, fleetJson, text, messages;
   std::vector<std::unique_ptr<report::Writer>> writers;
   for (const report::Format &f : report::formats())
     writers.push_back(f.make(f.name == std::string("json") ? json : text));
+  // The fleet too: its nodes named by the notes, else by the file's name as
+  // their folder's, which is also an expected node's.
+  auto fleet = std::make_unique<report::FleetWriter>(
+      fleetJson, true, 0.75, std::vector<std::string>{name});
+  const report::FleetWriter &fleetSummary = *fleet;
+  writers.push_back(std::move(fleet));
+  writers.push_back(std::make_unique<report::FleetWriter>(
+      text, false, 0.75, std::vector<std::string>{}));
+  writers.push_back(std::make_unique<report::SummaryWriter>(text));
   std::vector<report::Block> charted;
   long blocks = 0;
   for (const auto &w : writers)
@@ -37,14 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (charted.size() < report::maxChartBlocks)
           charted.push_back(b);
       },
-      messages);
+      messages, name);
   for (const auto &w : writers)
     w->end();
   report::writeChart(text, charted, false);
   report::writeChart(text, charted, true);
+  report::writeFleetChart(text, fleetSummary.summary());
   // Whatever the input, the JSON must read back (this throws if not).
   if (nlohmann::json::parse(json.str())["blocks"].size() !=
       static_cast<std::size_t>(blocks))
     __builtin_trap();
+  nlohmann::json::parse(fleetJson.str());
   return 0;
 }

@@ -5,10 +5,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
 int main(int argc, char **argv) {
+  // Over a file-size limit a write fails with EFBIG, which is reported,
+  // instead of killing the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     CLI::App app{"Reads ZAVRIX results files and compares their runs: a table "
                  "by default, or CSV or JSON, and an SVG chart."};

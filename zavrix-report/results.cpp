@@ -69,48 +69,6 @@ std::string quoted(std::string_view s) {
   return "'" + printable(s.substr(0, 60)) + (s.size() > 60 ? "...'" : "'");
 }
 
-// s with every byte that is not part of a well-formed UTF-8 sequence (an
-// overlong form, a surrogate, beyond U+10FFFF, cut) as '?'.
-std::string validUtf8(std::string_view s) {
-  std::string out(s);
-  for (std::size_t i = 0; i < out.size();) {
-    const auto byte = [&out](std::size_t at) {
-      return at < out.size() ? static_cast<unsigned char>(out[at]) : 0u;
-    };
-    const unsigned lead = byte(i);
-    // The length of the sequence (0: lead is no first byte) and the range of
-    // its second byte, which rules out the overlong forms, the surrogates and
-    // what lies beyond U+10FFFF.
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xbf;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      low = lead == 0xe0 ? 0xa0 : low;
-      high = lead == 0xed ? 0x9f : high;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      low = lead == 0xf0 ? 0x90 : low;
-      high = lead == 0xf4 ? 0x8f : high;
-    }
-    bool whole = length > 0;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned next = byte(i + k);
-      whole = whole && next >= (k == 1 ? low : 0x80) &&
-              next <= (k == 1 ? high : 0xbf);
-    }
-    if (!whole) {
-      out[i++] = '?';
-      continue;
-    }
-    i += length;
-  }
-  return out;
-}
-
 // "Www Mmm dd hh:mm:ss yyyy", as the programs stamp their reports, as ISO 8601
 // "yyyy-mm-ddThh:mm:ss"; empty when s is anything else.
 std::string isoDate(std::string_view s) {
@@ -198,25 +156,27 @@ enum class Section {
 struct Reader {
   Reader(const std::string &f, const std::string &d,
          const std::function<void(const Block &)> &on, std::ostream &m)
-      : file(f), blockFile(validUtf8(f)), folder(d), onBlock(on), messages(m) {}
+      : file(printableName(f)), folder(d), onBlock(on), messages(m) {}
 
-  const std::string &file; // as given, for the messages
-  const std::string blockFile;
+  const std::string file; // for the messages and the blocks
   const std::string &folder;
   const std::function<void(const Block &)> &onBlock;
   std::ostream &messages;
   long lineNo = 0;
   long blocks = 0;
   long problems = 0;
-  bool binary = false;  // the input is binary data
-  bool stopped = false; // the rest of the input is not read
-  long strayLine = 0;   // first text before any block
+  bool binary = false; // the input is binary data
+  std::string stop;    // why the rest of the input is not read, if it is not
+  long strayLine = 0;  // first text before any block
   std::string strayText;
 
   Block block;
   Section section = Section::none;
   bool endSeen = false;
   bool versionSeen = false;
+  // How far the end of the version text is as the programs write it: 1
+  // after a line that ends in a space, 2 after the empty line after it.
+  int versionEnd = 0;
   std::array<bool, fixedCount> fixedSeen{}; // exactly as written
   bool endExact = false;                    // the end-of-test line, likewise
   struct {
@@ -233,10 +193,11 @@ struct Reader {
     if (blocks == 0 && strayLine != 0)
       problem(strayLine, "text before the first block ignored: " + strayText);
     block = Block{};
-    block.file = blockFile;
+    block.file = file;
     block.line = lineNo;
     section = Section::header;
     endSeen = versionSeen = endExact = false;
+    versionEnd = 0;
     fixedSeen = {};
     cpu = {};
   }
@@ -271,9 +232,9 @@ struct Reader {
       for (std::size_t i = 0; i < fixedCount; ++i)
         need(fixedSeen[i], "the line " + quoted(fixedLines[i]));
       need(endExact, "the end-of-test line as written");
+      need(versionEnd == 2, "the end of the version text as written");
     }
     block.complete = missing.empty();
-    block.node = nodeOfNote(block.information.value_or(""));
     if (block.node.empty())
       block.node = folder;
     if (!block.complete)
@@ -288,7 +249,8 @@ struct Reader {
     problem(lineNo, section == Section::none
                         ? "binary data, not a results file"
                         : "binary data, the rest is not read");
-    binary = stopped = true;
+    binary = true;
+    stop = "binary data";
   }
 
   // A line longer than maxLine, of which line is the start; how the rest of
@@ -302,9 +264,8 @@ struct Reader {
                           " bytes, the rest skipped");
     take(line, false);
     if (rest == Rest::endless) {
-      problem(lineNo, "no line feed in " + std::to_string(maxSkip) +
-                          " bytes, the rest is not read");
-      stopped = true;
+      stop = "no line feed in " + std::to_string(maxSkip) + " bytes";
+      problem(lineNo, stop + ", the rest is not read");
     }
   }
 
@@ -316,9 +277,12 @@ struct Reader {
     if (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
     // An interrupted run leaves its last row without a line feed, so the
-    // banner of the next run can follow on the same line.
-    if (const auto at = line.find(banner); at != std::string_view::npos) {
-      take(line.substr(0, at), true);
+    // banner of the next run can follow on the same line; a note is the
+    // typed line, whatever it holds.
+    if (const auto at = line.find(banner);
+        at != std::string_view::npos && !startsWith(line, layout::noteStart)) {
+      if (at > 0)
+        take(line.substr(0, at), true);
       start();
       if (!trim(line.substr(at + banner.size())).empty())
         problem(lineNo, "unexpected text after the banner");
@@ -342,6 +306,8 @@ struct Reader {
       }
       return;
     }
+    if (section == Section::version && !startsWith(line, layout::noteStart))
+      takeVersionEnd(line, cut);
     if (t.empty())
       return;
     for (std::size_t i = 0; i < fixedCount; ++i)
@@ -364,9 +330,12 @@ struct Reader {
     } else if (t == layout::versionHeading) {
       section = Section::version;
       versionSeen = true;
+      versionEnd = 0;
     } else if (startsWith(line, layout::noteStart)) {
-      block.information =
-          printable(line.substr(std::string_view(layout::noteStart).size()));
+      const std::string_view note =
+          line.substr(std::string_view(layout::noteStart).size());
+      block.information = printable(note);
+      block.node = nodeOfNote(std::string(note));
       section = Section::information;
     } else if (section == Section::cpuinfo) {
       takeCpuinfo(t);
@@ -380,6 +349,18 @@ struct Reader {
     } else if (!(section == Section::header && isHeading(t))) {
       problem(lineNo, "unexpected line " + quoted(t));
     }
+  }
+
+  // A line of the version text: the programs end it with a space, a line
+  // feed and an empty line; a line cut short (by the end of the input or a
+  // banner) has no line feed.
+  void takeVersionEnd(std::string_view line, bool cut) {
+    if (cut)
+      versionEnd = 0;
+    else if (line.empty())
+      versionEnd = versionEnd == 0 ? 0 : 2;
+    else
+      versionEnd = line.back() == ' ' ? 1 : 0;
   }
 
   void takeTitle(std::string_view rest) {
@@ -440,24 +421,66 @@ struct Reader {
 
 } // namespace
 
+std::string printableName(std::string_view name) {
+  std::string out(name);
+  for (std::size_t i = 0; i < out.size();) {
+    const auto byte = [&out](std::size_t at) {
+      return at < out.size() ? static_cast<unsigned char>(out[at]) : 0u;
+    };
+    const unsigned lead = byte(i);
+    // The length of the sequence (0: lead is no first byte) and the range of
+    // its second byte, which rules out the overlong forms, the surrogates and
+    // what lies beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xbf;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      low = lead == 0xe0 ? 0xa0 : low;
+      high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      low = lead == 0xf0 ? 0x90 : low;
+      high = lead == 0xf4 ? 0x8f : high;
+    }
+    bool whole = length > 0;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned next = byte(i + k);
+      whole = whole && next >= (k == 1 ? low : 0x80) &&
+              next <= (k == 1 ? high : 0xbf);
+    }
+    // The control characters: C0 and DEL, and C1 (U+0080 to U+009F), which
+    // some terminals obey in UTF-8 too.
+    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
+                         (length == 2 && lead == 0xc2 && byte(i + 1) <= 0x9f);
+    if (!whole || control) {
+      for (std::size_t k = 0; k < (whole ? length : 1); ++k)
+        out[i++] = '?';
+      continue;
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string folderOf(const std::string &path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
   return ec ? std::string()
-            : printable(absolute.lexically_normal()
-                            .parent_path()
-                            .filename()
-                            .string());
+            : absolute.lexically_normal().parent_path().filename().string();
 }
 
 std::string nodeOfNote(const std::string &note) {
   std::string_view rest = note;
   while (!rest.empty()) {
-    const auto start = rest.find_first_not_of(' ');
+    const auto start = rest.find_first_not_of(" \t");
     if (start == std::string_view::npos)
       break;
     rest.remove_prefix(start);
-    const std::string_view word = rest.substr(0, rest.find(' '));
+    const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
     if (startsWith(word, "node=") && word.size() > 5)
       return std::string(word.substr(5));
     rest.remove_prefix(word.size());
@@ -482,37 +505,49 @@ const char *verdictName(Verdict v) {
     return "different arithmetic";
   case Verdict::incomplete:
     return "incomplete";
+  case Verdict::notRun:
+    return "not run";
   case Verdict::unknownBuild:
     break;
   }
   return "unknown build";
 }
 
-Verdict verdictOf(const Block &b) {
-  for (int col = 0; col < 6; ++col) {
-    std::optional<int32_t> first;
-    for (const Row &row : b.checks) {
-      if (!row[col])
-        continue;
-      if (*row[col] == 0 || (first && *first != *row[col]))
-        return Verdict::errors;
-      first = row[col];
-    }
-  }
-  if (!b.complete)
-    return Verdict::incomplete;
-  const Build *build = buildOf(b.label);
-  if (!build)
-    return Verdict::unknownBuild;
-  for (int col = 0; col < 6; ++col)
-    if (*b.checks[0][col] != build->checks[col])
-      return Verdict::differentArithmetic;
-  return Verdict::ok;
+bool notRun(const Block &b, int row, int col) {
+  return b.rates[row][col] == 0 && b.checks[row][col] == 0;
 }
 
-long readResults(std::istream &in, const std::string &file,
-                 const std::function<void(const Block &)> &onBlock,
-                 std::ostream &messages, const std::string &folder) {
+Verdict verdictOf(const Block &b) {
+  bool someNotRun = false;
+  std::array<std::optional<int32_t>, 6> value; // of the column's tests that ran
+  for (int col = 0; col < 6; ++col)
+    for (int row = 0; row < 4; ++row) {
+      const auto &v = b.checks[row][col];
+      if (notRun(b, row, col)) {
+        someNotRun = true;
+      } else if (v) {
+        if (*v == 0 || (value[col] && *value[col] != *v))
+          return Verdict::errors;
+        value[col] = v;
+      }
+    }
+  const Build *build = buildOf(b.label);
+  bool different = false;
+  for (int col = 0; build && col < 6; ++col)
+    different = different || (value[col] && *value[col] != build->checks[col]);
+  if (someNotRun)
+    return b.complete && different ? Verdict::differentArithmetic
+                                   : Verdict::notRun;
+  if (!b.complete)
+    return Verdict::incomplete;
+  if (!build)
+    return Verdict::unknownBuild;
+  return different ? Verdict::differentArithmetic : Verdict::ok;
+}
+
+ReadOutcome readResults(std::istream &in, const std::string &file,
+                        const std::function<void(const Block &)> &onBlock,
+                        std::ostream &messages, const std::string &folder) {
   Reader r{file, folder, onBlock, messages};
   std::string buffer(maxLine + 1, '\0'), rest(maxLine + 1, '\0');
   // Reads a line into text, at most maxLine bytes of it; returns how many
@@ -536,7 +571,7 @@ long readResults(std::istream &in, const std::string &file,
     }
     return Reader::Rest::endless;
   };
-  while (!r.stopped) {
+  while (r.stop.empty()) {
     const auto [length, lineFeed] = getLine(buffer);
     if (in.bad() || (in.fail() && length == 0))
       break; // a read error, or the end of the input
@@ -550,19 +585,21 @@ long readResults(std::istream &in, const std::string &file,
   }
   r.finish();
   const bool readError = in.bad();
-  if (readError)
-    messages << file << ':' << r.lineNo + 1
+  if (readError) {
+    messages << r.file << ':' << r.lineNo + 1
              << ": read error, the rest is not read\n";
+    r.stop = "a read error";
+  }
   if (r.blocks == 0 && !r.binary && !readError)
-    messages << file << ": not a results file, no block found"
+    messages << r.file << ": not a results file, no block found"
              << (r.strayLine ? " (line " + std::to_string(r.strayLine) +
                                    " reads " + r.strayText + ")"
                              : std::string())
              << '\n';
   if (r.problems > maxProblems)
-    messages << file << ": " << r.problems - maxProblems
+    messages << r.file << ": " << r.problems - maxProblems
              << " more problems not shown\n";
-  return r.blocks;
+  return {r.blocks, r.lineNo == 0, r.stop};
 }
 
 } // namespace report

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace report {
 
@@ -27,7 +28,7 @@ inline constexpr const char *columnKB[6] = {
 using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
 
 struct Block {
-  std::string file;    // the name it was read under
+  std::string file;    // the name it was read under, as printableName gives it
   long line = 0;       // where the block starts
   std::string label;   // build label of the title; empty when no title
   std::string date;    // title date as ISO 8601 local time, empty if unread
@@ -37,7 +38,9 @@ struct Block {
   std::string processor;     // as the cpuinfo text names it; empty if not
   std::string kernel;        // first line of the version text
   std::optional<std::string> information; // the typed line, when there is one
-  std::string node; // the note's node=NAME word, else the file's folder name
+  // The note's node=NAME word, else the name of the file's folder: the bytes
+  // as they are, compared as such; every output writes printableName(node).
+  std::string node;
   bool complete = false; // every value, the end of test and the system texts
 };
 
@@ -57,41 +60,63 @@ enum class Verdict {
   errors,
   differentArithmetic,
   incomplete,
-  unknownBuild
+  unknownBuild,
+  notRun
 };
 
-// "ok", "errors", "different arithmetic", "incomplete" or "unknown build".
+// "ok", "errors", "different arithmetic", "incomplete", "unknown build" or
+// "not run".
 const char *verdictName(Verdict v);
 
-// errors: a check value is 0 or a column's rows disagree (also in a block cut
-// short; a value at the cut is not a value); otherwise incomplete when values
-// are missing; unknown build when the label names neither program; different
-// arithmetic when the rows agree but not with the exact values of the build's
-// element type; else ok.
+// Whether the test at row and column did not run: a rate of 0 and a check
+// value of 0, what the programs write for a test whose workers could not
+// start.
+bool notRun(const Block &b, int row, int col);
+
+// errors: a check value of a test that ran is 0, or a column's rows disagree
+// (also in a block cut short; a value at the cut is not a value). Otherwise,
+// where a test did not run (notRun), different arithmetic when the block is
+// complete and the tests that ran agree but not with the exact values, else
+// not run. Otherwise incomplete when values are missing; unknown build when
+// the label names neither program; different arithmetic when the rows agree
+// but not with the exact values of the build's element type; else ok.
 Verdict verdictOf(const Block &b);
+
+// A name (of a file, a folder, a node) as every output and message writes
+// it: valid UTF-8, every byte that is not part of a well-formed sequence (an
+// overlong form, a surrogate, beyond U+10FFFF, cut) or that is part of a
+// control character (U+0000 to U+001F, U+007F to U+009F) written as '?'.
+std::string printableName(std::string_view name);
+
+// What readResults found in its input.
+struct ReadOutcome {
+  long blocks = 0;    // 0: not a results file, or it could not be read
+  bool empty = false; // the input held no byte
+  std::string stop;   // why the rest was not read; empty: read to its end
+};
 
 // Reads the blocks of one results file from in as a stream, holding one line
 // (at most maxLine bytes; the rest of a longer line is skipped) and the block
 // being read. Calls onBlock for each block when it ends. Problems go to
-// messages, one line each: "file:line: what", a read error among them.
-// Gives up early on binary data and on a line with no line feed in its
-// first megabyte; afterwards in.eof() && !in.bad() says whether in was read
-// to its end. Every text of a block is valid UTF-8 (the file name is as
-// given where it is; every other byte is '?') and, but for the file name,
-// printable ASCII. Returns the number of blocks; 0 means the input is not a
-// results file or could not be read (and messages says which). A block's node
-// is the node=NAME word of its note, else folder (see folderOf).
+// messages, one line each: "file:line: what", a read error among them, the
+// file as printableName writes it. Gives up early on binary data and on a
+// line with no line feed in its first megabyte. Every text of a block is
+// valid UTF-8 (the file name as printableName writes it) and, but for the
+// file name and the node, printable ASCII (every other byte is '?'). When
+// the outcome's blocks are 0, messages says why. A block's node is the
+// node=NAME word of its note, else folder (see folderOf).
 inline constexpr std::size_t maxLine = 4096;
-long readResults(std::istream &in, const std::string &file,
-                 const std::function<void(const Block &)> &onBlock,
-                 std::ostream &messages, const std::string &folder = "");
+ReadOutcome readResults(std::istream &in, const std::string &file,
+                        const std::function<void(const Block &)> &onBlock,
+                        std::ostream &messages, const std::string &folder = "");
 
 // The name of the folder that holds the file at path ("n1" for
-// "results/n1/ZAVRIX.txt", the current folder's for "ZAVRIX.txt"); empty
-// when there is none.
+// "results/n1/ZAVRIX.txt", the current folder's for "ZAVRIX.txt"), its bytes
+// as they are; empty when there is none.
 std::string folderOf(const std::string &path);
 
-// NAME of the first word "node=NAME" of a note, or empty.
+// NAME of the first word "node=NAME" of a note (words are separated by
+// blanks), its bytes as they are, or empty.
 std::string nodeOfNote(const std::string &note);
 
 } // namespace report

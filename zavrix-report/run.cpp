@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -21,6 +22,9 @@
 namespace report {
 
 namespace {
+
+// The name of standard input in messages and outputs.
+constexpr char standardInput[] = "(standard input)";
 
 // Stops the run when out has failed: the rest would be lost as well.
 void checkWritten(std::ostream &out) {
@@ -54,58 +58,124 @@ std::string chartRefusal(const Options &options) {
     if ((file == "-" ? fstat(STDIN_FILENO, &input)
                      : stat(file.c_str(), &input)) == 0 &&
         input.st_dev == chart.st_dev && input.st_ino == chart.st_ino)
-      return options.svg + ": is the input " +
-             (file == "-" ? "on standard input" : file) +
+      return printableName(options.svg) + ": is the input " +
+             (file == "-" ? "on standard input" : printableName(file)) +
              "; --svg never writes over an input";
   }
   if (chart.st_size > 0 && !isSvg(options.svg))
-    return options.svg +
+    return printableName(options.svg) +
            ": exists and is not an SVG file; --svg never writes over one";
   return {};
+}
+
+// The list of paths or of nodes at path, for reading; throws when it cannot
+// be opened.
+std::ifstream openList(const std::string &path) {
+  std::ifstream list(path);
+  if (!list)
+    throw std::runtime_error(printableName(path) +
+                             ": cannot open: " + std::strerror(errno));
+  return list;
+}
+
+// What reading one file gave.
+struct FileRead {
+  bool opened = false;
+  long blocks = 0;
+  std::string problem; // what was wrong with the file, for its node
+};
+
+// Reads one file (in for "-"), handing its blocks to onBlock; problems go
+// to err.
+FileRead readFile(const std::string &file, std::istream &in,
+                  const std::function<void(const Block &)> &onBlock,
+                  std::ostream &err) {
+  std::ifstream stream;
+  if (file != "-") {
+    if (std::error_code ec; std::filesystem::is_directory(file, ec)) {
+      err << printableName(file) << ": is a directory\n";
+      return {false, 0, "cannot read: is a directory"};
+    }
+    stream.open(file, std::ios::binary);
+    if (!stream) {
+      const std::string why = std::strerror(errno);
+      err << printableName(file) << ": cannot open: " << why << '\n';
+      return {false, 0, "cannot read: " + why};
+    }
+  }
+  // A read error or binary data ends the file early: what was read is
+  // shown, but the file was not read to its end, and the status says so.
+  const ReadOutcome read =
+      readResults(file == "-" ? in : stream, file == "-" ? standardInput : file,
+                  onBlock, err, file == "-" ? std::string() : folderOf(file));
+  if (read.blocks == 0)
+    return {true, 0,
+            read.empty ? "results file is empty"
+                       : "no block in the results file" +
+                             (read.stop.empty() ? std::string()
+                                                : " (" + read.stop + ")")};
+  return {true, read.blocks,
+          read.stop.empty() ? std::string()
+                            : "results file not read to its end: " + read.stop};
+}
+
+// The writer of the chosen form; fleet is set to it for --fleet.
+std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
+                                   FleetWriter *&fleet) {
+  if (options.fleet) {
+    std::vector<std::string> expected;
+    if (!options.expect.empty()) {
+      std::ifstream list = openList(options.expect);
+      expected = readNodeList(list);
+    }
+    auto f = std::make_unique<FleetWriter>(out, options.format == "json",
+                                           options.slow, expected);
+    fleet = f.get();
+    return f;
+  }
+  if (options.summary)
+    return std::make_unique<SummaryWriter>(out);
+  std::unique_ptr<Writer> writer = makeWriter(options.format, out);
+  if (!writer)
+    throw std::invalid_argument("no output form " + options.format);
+  return writer;
+}
+
+// Writes the chart of the blocks, or of the fleet, to options.svg; says on
+// err when it cannot, and returns false then.
+bool writeChartFile(const Options &options, const std::vector<Block> &charted,
+                    const FleetWriter *fleet, std::ostream &err) {
+  errno = 0;
+  std::ofstream chart(options.svg);
+  if (fleet)
+    writeFleetChart(chart, fleet->summary());
+  else
+    writeChart(chart, charted, options.compare);
+  chart.close();
+  if (!chart)
+    err << printableName(options.svg) << ": cannot write the chart"
+        << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
+  return !chart.fail();
 }
 
 } // namespace
 
 int run(const Options &options, std::istream &in, std::ostream &out,
         std::ostream &err) {
-  int status = 0;
   std::vector<std::string> paths = options.files;
-  if (!options.filesFrom.empty()) {
-    std::ifstream list;
-    if (options.filesFrom != "-") {
-      list.open(options.filesFrom);
-      if (!list)
-        throw std::runtime_error(options.filesFrom +
-                                 ": cannot open: " + std::strerror(errno));
-    }
-    readPathList(options.filesFrom == "-" ? in : list, paths);
+  if (options.filesFrom == "-") {
+    readPathList(in, paths);
+  } else if (!options.filesFrom.empty()) {
+    std::ifstream list = openList(options.filesFrom);
+    readPathList(list, paths);
   }
-  std::vector<std::string> files;
-  if (!expandPaths(paths, files, err))
-    status = 1;
+  std::vector<std::string> files, notRegular;
+  // Whether every path was searched and every file read to its end, with a
+  // block in it; whether a file was opened at all.
+  bool allRead = expandPaths(paths, files, notRegular, err), opened = false;
 
-  std::unique_ptr<Writer> writer;
   FleetWriter *fleet = nullptr;
-  if (options.fleet) {
-    std::vector<std::string> expected;
-    if (!options.expect.empty()) {
-      std::ifstream list(options.expect);
-      if (!list)
-        throw std::runtime_error(options.expect +
-                                 ": cannot open: " + std::strerror(errno));
-      expected = readNodeList(list);
-    }
-    auto f = std::make_unique<FleetWriter>(out, options.format == "json",
-                                           options.slow, expected);
-    fleet = f.get();
-    writer = std::move(f);
-  } else if (options.summary) {
-    writer = std::make_unique<SummaryWriter>(out);
-  } else {
-    writer = makeWriter(options.format, out);
-  }
-  if (!writer)
-    throw std::invalid_argument("no output form " + options.format);
+  const std::unique_ptr<Writer> writer = makeOutput(options, out, fleet);
   if (!options.svg.empty())
     if (const std::string refusal = chartRefusal(options); !refusal.empty()) {
       err << refusal << '\n';
@@ -113,10 +183,12 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     }
   std::vector<Block> charted;
   long blocks = 0, notCharted = 0;
+  std::string lastNode; // of the last block read
   const auto onBlock = [&](const Block &b) {
     writer->block(b);
     checkWritten(out);
     ++blocks;
+    lastNode = b.node;
     if (!options.svg.empty() && !fleet) {
       if (charted.size() < maxChartBlocks)
         charted.push_back(b);
@@ -124,52 +196,49 @@ int run(const Options &options, std::istream &in, std::ostream &out,
         ++notCharted;
     }
   };
+  // A file that gave no block, or not all it holds: in the fleet its node
+  // (its folder's, or its last block's) is missing or incomplete.
+  const auto fileProblem = [&](const std::string &file, const std::string &node,
+                               const std::string &why) {
+    allRead = false;
+    if (fleet)
+      fleet->fileProblem(
+          node, file == "-" ? standardInput : printableName(file), why);
+  };
 
+  for (const std::string &file : notRegular) {
+    err << printableName(file) << ": not a regular file, not read\n";
+    fileProblem(file, folderOf(file), "cannot read: not a regular file");
+  }
   writer->start();
   checkWritten(out);
   for (const std::string &file : files) {
-    std::ifstream stream;
-    if (file != "-") {
-      if (std::error_code ec; std::filesystem::is_directory(file, ec)) {
-        err << file << ": is a directory\n";
-        status = 1;
-        continue;
-      }
-      stream.open(file, std::ios::binary);
-      if (!stream) {
-        err << file << ": cannot open: " << std::strerror(errno) << '\n';
-        status = 1;
-        continue;
-      }
-    }
-    std::istream &input = file == "-" ? in : stream;
-    // A read error or binary data ends the file early: what was read is
-    // shown, but the file was not read to its end, and the status says so.
-    if (readResults(input, file == "-" ? "(standard input)" : file, onBlock,
-                    err, file == "-" ? std::string() : folderOf(file)) == 0 ||
-        !input.eof() || input.bad())
-      status = 1;
+    const FileRead read = readFile(file, in, onBlock, err);
+    opened = opened || read.opened;
+    if (!read.problem.empty())
+      fileProblem(file,
+                  read.blocks   ? lastNode
+                  : file == "-" ? std::string()
+                                : folderOf(file),
+                  read.problem);
   }
   writer->end();
   out.flush();
   checkWritten(out);
-  if (fleet && status == 0)
-    status = fleetStatus(fleet->summary());
+  int status = allRead ? 0 : 1;
+  // The fleet's status tells a node or a file that is not as it should be
+  // from a run that read nothing.
+  if (fleet)
+    status = !opened                                          ? 1
+             : !allRead || fleetStatus(fleet->summary()) != 0 ? 3
+                                                              : 0;
 
   if (!options.svg.empty()) {
     if (notCharted && !fleet)
-      err << options.svg << ": the chart shows the first " << maxChartBlocks
-          << " of " << blocks << " blocks\n";
-    std::ofstream chart(options.svg);
-    if (fleet)
-      writeFleetChart(chart, fleet->summary());
-    else
-      writeChart(chart, charted, options.compare);
-    chart.close();
-    if (!chart) {
-      err << options.svg << ": cannot write the chart\n";
+      err << printableName(options.svg) << ": the chart shows the first "
+          << maxChartBlocks << " of " << blocks << " blocks\n";
+    if (!writeChartFile(options, charted, fleet, err))
       status = 1;
-    }
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,14 +26,18 @@ std::string slurp(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Where a run happens: its folder, what its standard input comes from and
-// where its standard output goes (by default, read back into out).
+// Where a run happens: its folder, what its standard input comes from,
+// where its standard output goes (by default, read back into out) and how
+// it starts.
 struct Where {
-  Where(std::string d = FIXTURES, std::string i = "", std::string o = "")
-      : dir(std::move(d)), input(std::move(i)), output(std::move(o)) {}
+  Where(std::string d = FIXTURES, std::string i = "", std::string o = "",
+        std::string p = "")
+      : dir(std::move(d)), input(std::move(i)), output(std::move(o)),
+        prefix(std::move(p)) {}
   std::string dir;
   std::string input;  // a shell command piped into it, if any
   std::string output; // a file for standard output instead
+  std::string prefix; // shell words before the command ("ulimit -f 8 &&")
 };
 
 // Runs zavrix-report with args (a shell word list), for at most 60 s.
@@ -43,8 +48,8 @@ Outcome run(const std::string &args, const Where &where = {}) {
   const std::string out = base + ".out", err = base + ".err";
   const std::string command =
       "cd '" + where.dir + "' && " +
-      (where.input.empty() ? "" : where.input + " | ") +
-      "timeout 60 " REPORT_EMULATOR "'" REPORT_PROGRAM "' " + args + " >'" +
+      (where.input.empty() ? "" : where.input + " | ") + where.prefix +
+      " timeout 60 " REPORT_EMULATOR "'" REPORT_PROGRAM "' " + args + " >'" +
       (where.output.empty() ? out : where.output) + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out),
@@ -64,7 +69,27 @@ std::string folder(const std::string &name) {
 }
 
 void writeFile(const std::string &path, const std::string &text) {
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The line of a fleet's text that names node, or empty.
+std::string lineOf(const std::string &text, const std::string &node) {
+  const auto at = text.find("\n" + node + " ");
+  return at == std::string::npos
+             ? std::string()
+             : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Runs as the user nobody: the prefix, or empty where the tests cannot
+// (not root, or the program or dir out of nobody's reach).
+std::string asNobody(const std::string &dir) {
+  const std::string prefix =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string check = prefix + " test -x '" REPORT_PROGRAM "' && " +
+                            prefix + " test -r '" + dir + "'";
+  return geteuid() == 0 && std::system(check.c_str()) == 0 ? prefix : "";
 }
 
 std::string replaced(std::string text, const std::string &from,
@@ -288,7 +313,7 @@ TEST(Cli, NeutralisesFormulasInCsvTextCells) {
   for (const Case &c : cases)
     text += replaced(replaced(firstBlock(), "first run", c.note), "AMD EPYC",
                      hostileCpu);
-  const std::string name = "\t=x.txt";
+  const std::string name = "=x\t.txt"; // the tab shown as '?'
   writeFile(dir + name, text);
   const Outcome csv = run("--csv '" + name + "'", {dir});
   EXPECT_EQ(csv.status, 0) << csv.err;
@@ -298,7 +323,7 @@ TEST(Cli, NeutralisesFormulasInCsvTextCells) {
     SCOPED_TRACE(cases[i].note);
     const auto &record = records[i + 1];
     ASSERT_EQ(record.size(), records[0].size());
-    EXPECT_EQ(record[0], "'" + name);
+    EXPECT_EQ(record[0], "'=x?.txt");
     EXPECT_EQ(record[8], "'" + hostileCpu);
     EXPECT_EQ(record[10], cases[i].cell);
     for (std::size_t f = 13; f < record.size(); ++f)
@@ -388,4 +413,203 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   EXPECT_NE(empty.err.find("empty: no ZAVRIX.txt in this folder"),
             std::string::npos);
   std::filesystem::remove_all(root);
+}
+
+// Guards against an exit status that hides a failed node, and a results
+// file that gave nothing, or not all it holds, passing unseen: beside a
+// failed node, the fourth node's file makes it missing, incomplete, failed
+// or ok, with the reason on its line and in the JSON, and the status is 3
+// whatever it is; 3 also when no node has results, 1 when nothing could be
+// opened.
+TEST(Cli, TheFleetStatusSaysWhatIsWrongWithEachNodesFile) {
+  const std::string root = folder("fleet-files");
+  const std::string block = blockText({});
+  const std::string version = "From File /proc/version\nLinux ver";
+  struct Case {
+    const char *name;
+    std::string n4; // n4's ZAVRIX.txt
+    const char *status, *details;
+  };
+  const Case cases[] = {
+      {"an empty file", "", "missing", "results file is empty"},
+      {"zeros after a block", block + std::string(65536, '\0'), "incomplete",
+       "results file not read to its end: binary data"},
+      {"a block cut short", blockText({1.0, -1, "", "", true}), "incomplete",
+       "1 of 1 runs cut short"},
+      {"a block cut in its version text, then the next run's",
+       block.substr(0, block.find(version) + version.size()) + block,
+       "incomplete", "1 of 2 runs cut short"},
+      {"no block", "notes\n", "missing", "no block in the results file"},
+      {"tests that could not start",
+       blockText({1, -1, "", "", false, false, 1}), "failed",
+       "the 8-thread tests could not start"},
+      {"a note of 60 '#'", blockText({1.0, -1, std::string(60, '#')}), "ok",
+       ""},
+  };
+  writeFile(root + "expected", "n1\nn2\nn3\nn4\n");
+  writeFile(root + "r/n1/ZAVRIX.txt", block);
+  writeFile(root + "r/n2/ZAVRIX.txt", blockText({1.0, 3}));
+  writeFile(root + "r/n3/ZAVRIX.txt", block);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(root + "r/n4/ZAVRIX.txt", c.n4);
+    const Outcome text = run("--fleet --expect expected r", {root});
+    EXPECT_EQ(text.status, 3) << text.err;
+    EXPECT_NE(lineOf(text.out, "n2").find("failed"), std::string::npos);
+    // The details are on the node's line, or on the line after it.
+    const auto n4 = text.out.find("\nn4 ");
+    ASSERT_NE(n4, std::string::npos) << text.out;
+    const std::string lines =
+        text.out.substr(n4, text.out.find("\nn", n4 + 1) - n4);
+    EXPECT_EQ(lineOf(text.out, "n4").find(std::string("n4    ") + c.status), 0u)
+        << text.out;
+    EXPECT_NE(lines.find(c.details), std::string::npos) << lines;
+    const Outcome json = run("--fleet --json --expect expected r", {root});
+    EXPECT_EQ(json.status, 3);
+    const auto j = nlohmann::json::parse(json.out);
+    for (const auto &n : j["nodes"])
+      if (n["node"] == "n4") {
+        EXPECT_EQ(n["status"], c.status);
+        EXPECT_EQ(n["file"], "r/n4/ZAVRIX.txt");
+      }
+    // Outside the fleet a file that gave no block or not all it holds is
+    // an error, as ever.
+    const Outcome table = run("r", {root});
+    EXPECT_EQ(table.status, c.status == std::string("missing") ||
+                                    std::string(c.name) == "zeros after a block"
+                                ? 1
+                                : 0);
+    if (c.status == std::string("failed")) {
+      EXPECT_NE(table.out.find("  not run  "), std::string::npos);
+    }
+  }
+
+  for (const char *node : {"n1", "n2", "n3", "n4"})
+    writeFile(root + "r/" + node + "/ZAVRIX.txt", "");
+  const Outcome none = run("--fleet r", {root});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_NE(none.out.find("4 nodes: 0 failed, 4 missing"), std::string::npos)
+      << none.out;
+  EXPECT_EQ(run("--fleet r/nowhere", {root}).status, 1);
+  std::filesystem::remove_all(root);
+}
+
+// Guards against a FIFO named ZAVRIX.txt that holds a folder search for
+// ever: the search takes regular files only and names the FIFO, whose node
+// is missing; a FIFO named on the command line is read.
+TEST(Cli, AFolderSearchTakesRegularFilesOnly) {
+  const std::string root = folder("fifo");
+  for (const char *node : {"n1", "n2"})
+    writeFile(root + "r/" + node + "/ZAVRIX.txt", blockText({}));
+  std::filesystem::create_directories(root + "r/n3");
+  ASSERT_EQ(mkfifo((root + "r/n3/ZAVRIX.txt").c_str(), 0644), 0);
+  const Outcome fleet = run("--fleet r", {root});
+  EXPECT_EQ(fleet.status, 3);
+  EXPECT_EQ(fleet.err, "r/n3/ZAVRIX.txt: not a regular file, not read\n");
+  EXPECT_NE(lineOf(fleet.out, "n3").find("missing"), std::string::npos);
+  EXPECT_NE(lineOf(fleet.out, "n3").find("cannot read: not a regular file"),
+            std::string::npos);
+  EXPECT_EQ(run("r", {root}).status, 1);
+  const Outcome named = run(
+      "r/n3/ZAVRIX.txt", {root, "(cat r/n1/ZAVRIX.txt > r/n3/ZAVRIX.txt &)"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(count(named.out, "  ok  "), 1);
+  std::filesystem::remove_all(root);
+}
+
+// Guards against an unreadable folder that stops the search: run as
+// another user, the search skips a subfolder it cannot read and names it,
+// every readable node is summed up, an unreadable file's node is missing,
+// and the status says that something was skipped.
+TEST(Cli, SkipsWhatCannotBeReadAndSaysSo) {
+  const std::string root = folder("unreadable");
+  const std::string nobody = asNobody(root);
+  if (nobody.empty())
+    GTEST_SKIP() << "needs root, to run the reader as nobody (and a build "
+                    "tree that nobody can reach)";
+  for (int n = 1; n <= 7; ++n)
+    writeFile(root + "r/n" + std::to_string(n) + "/ZAVRIX.txt", blockText({}));
+  std::filesystem::create_directories(root + "r/lost+found");
+  namespace fs = std::filesystem;
+  fs::permissions(root + "r/lost+found", fs::perms::owner_all);
+  fs::permissions(root + "r/n7/ZAVRIX.txt", fs::perms::none);
+  const Outcome fleet = run("--fleet r", {root, "", "", nobody});
+  EXPECT_EQ(fleet.status, 3);
+  EXPECT_EQ(fleet.err, "r/lost+found: cannot search: Permission denied\n"
+                       "r/n7/ZAVRIX.txt: cannot open: Permission denied\n");
+  EXPECT_NE(fleet.out.find("\n7 nodes: 0 failed, 1 missing, 0 slow, 0 "
+                           "incomplete, 6 ok\n"),
+            std::string::npos)
+      << fleet.out;
+  EXPECT_NE(lineOf(fleet.out, "n7").find("cannot read: Permission denied"),
+            std::string::npos);
+  const Outcome table = run("r", {root, "", "", nobody});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(count(table.out, "  ok  "), 6);
+  fs::remove_all(root);
+}
+
+// Guards against names that break the output or drive the terminal: a
+// Latin-1 name in --expect matches its folder and the JSON stays whole; a
+// folder named with an escape sequence reaches no output and no message
+// with its control bytes, in any form.
+TEST(Cli, NamesAreMatchedAsTheirBytesAndShownWithoutControlBytes) {
+  const std::string root = folder("names");
+  for (const char *node : {"n1", "n\xe9", "n\xc5\x93ud"})
+    writeFile(root + "r/" + node + "/ZAVRIX.txt", blockText({}));
+  writeFile(root + "expected", "n1\nn\xe9\nn\xc5\x93ud\n");
+  const Outcome json = run("--fleet --json --expect expected r", {root});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["counts"]["ok"], 3);
+  std::vector<std::string> nodes;
+  for (const auto &n : j["nodes"])
+    nodes.push_back(n["node"]);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"n1", "n\xc5\x93ud", "n?"}));
+
+  const std::string hostile = "\x1b]0;owned\x07", shown = "?]0;owned?";
+  writeFile(root + "e/" + hostile + "/ZAVRIX.txt", blockText({}) + "junk\n");
+  writeFile(root + "e/" + hostile + "/x/ZAVRIX.txt", "");
+  writeFile(root + "list", "e/" + hostile + "/nowhere\n");
+  const char *const commands[] = {"e",
+                                  "--csv e",
+                                  "--json e",
+                                  "--fleet e",
+                                  "--fleet --json e",
+                                  "--summary e",
+                                  "--files-from list",
+                                  "--svg 'e/\x1b]0;owned\x07/ZAVRIX.txt' e"};
+  for (const char *args : commands) {
+    SCOPED_TRACE(args);
+    const Outcome r = run(args, {root});
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    for (const std::string *text : {&r.out, &r.err})
+      for (const char c : *text)
+        EXPECT_TRUE(c == '\n' || c == '\r' ||
+                    static_cast<unsigned char>(c) >= 0x20)
+            << "control byte " << int(c) << " in " << *text;
+  }
+  std::filesystem::remove_all(root);
+}
+
+// Guards against a file-size limit that kills the program without a word:
+// a table or a chart larger than the limit fails with a message, status 1.
+TEST(Cli, AFileSizeLimitIsReported) {
+  const std::string dir = folder("ulimit");
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += firstBlock();
+  writeFile(dir + "ZAVRIX.txt", text);
+  const std::string limit = "ulimit -f 64 &&"; // 32 or 64 KB
+  const Outcome table = run("ZAVRIX.txt", {dir, "", "", limit});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(table.err,
+            "zavrix-report: cannot write standard output: File too large\n");
+  const Outcome chart =
+      run("--svg chart.svg ZAVRIX.txt", {dir, "", "/dev/null", limit});
+  EXPECT_EQ(chart.status, 1);
+  EXPECT_EQ(chart.err, "chart.svg: the chart shows the first 32 of 400 "
+                       "blocks\nchart.svg: cannot write the chart: File too "
+                       "large\n");
+  std::filesystem::remove_all(dir);
 }

@@ -187,6 +187,145 @@ TEST(Fleet, TextAndJson) {
   EXPECT_NEAR(j["nodes"][2]["groups"][0]["ratio"].get<double>(), 0.5, 0.01);
 }
 
+// Guards against a node whose tests could not start called faulty in its
+// arithmetic, or passing: it fails with the tests named, by their rows
+// where whole rows did not run, and a wrong check value beside them is
+// still named as errors.
+TEST(Fleet, NamesTheTestsThatCouldNotStart) {
+  struct Case {
+    std::vector<int> tests;
+    const char *text;
+  };
+  const auto row = [](int r) {
+    std::vector<int> tests;
+    for (int t = r * 6; t < r * 6 + 6; ++t)
+      tests.push_back(t);
+    return tests;
+  };
+  const std::vector<int> eight = row(3);
+  std::vector<int> twoRows = row(2), threeRows = row(1), rowAndOne = eight;
+  twoRows.insert(twoRows.end(), eight.begin(), eight.end());
+  threeRows.insert(threeRows.end(), twoRows.begin(), twoRows.end());
+  rowAndOne.insert(rowAndOne.begin(), 14);
+  const Case cases[] = {
+      {eight, "the 8-thread tests could not start"},
+      {twoRows, "the 4- and 8-thread tests could not start"},
+      {threeRows, "the 2-, 4- and 8-thread tests could not start"},
+      {{14}, "the test 4T 2op 12800KB could not start"},
+      {{6, 14}, "the tests 2T 2op 12.8KB, 4T 2op 12800KB could not start"},
+      {rowAndOne,
+       "the 8-thread tests and the test 4T 2op 12800KB could not start"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(report::notRunText(c.tests), c.text);
+
+  report::Fleet fleet;
+  add(fleet, "n1", {});
+  add(fleet, "n2", {1.0, -1, "", "", false, false, 1});
+  add(fleet, "n3", {1.0, -1, "", "", false, false, 2});
+  add(fleet, "n3", {1.0, 3});
+  const auto s = report::summarize(fleet, 0.75, {});
+  const auto &n2 = nodeOf(s, "n2");
+  EXPECT_EQ(n2.status, NodeStatus::failed);
+  EXPECT_EQ(n2.groups.at(0).verdict, "not run");
+  EXPECT_EQ(n2.groups.at(0).failedTests, std::vector<int>{});
+  EXPECT_EQ(n2.groups.at(0).notRunTests, eight);
+  EXPECT_EQ(nodeOf(s, "n3").groups.at(0).verdict, "errors");
+  EXPECT_EQ(nodeOf(s, "n1").status, NodeStatus::ok);
+
+  std::ostringstream text;
+  report::writeFleetText(text, s);
+  for (const char *line :
+       {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
+        "  1.00  the 8-thread tests could not start\n",
+        "  1.00  errors in 1T 32op 12.8KB; the 4- and 8-thread tests could "
+        "not start\n"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
+  EXPECT_EQ(text.str().find("errors in 8T"), std::string::npos);
+
+  std::ostringstream json;
+  report::writeFleetJson(json, s);
+  const auto j = nlohmann::json::parse(json.str());
+  const auto &group = j["nodes"][0]["groups"][0];
+  EXPECT_EQ(j["nodes"][0]["node"], "n2");
+  EXPECT_EQ(group["verdict"], "not run");
+  EXPECT_EQ(group["failed_tests"], nlohmann::json::array());
+  EXPECT_EQ(group["not_run_tests"].size(), 6u);
+  EXPECT_EQ(group["not_run_tests"][0], "8T 2op 12.8KB");
+  EXPECT_FALSE(j["nodes"][2]["groups"][0].contains("not_run_tests"));
+}
+
+// Guards against a results file that gave nothing, or not all it holds,
+// passing unseen: its node is missing, or at least incomplete, with the
+// reason in the text and the JSON; an expected node is listed once.
+TEST(Fleet, AFileProblemMakesItsNodeMissingOrIncomplete) {
+  report::Fleet fleet;
+  add(fleet, "n1", {});
+  add(fleet, "n2", {1.0, 3});
+  add(fleet, "n3", {});
+  report::addFileProblem(fleet, "n2", "r/n2/ZAVRIX.txt",
+                         "results file not read to its end: binary data");
+  report::addFileProblem(fleet, "n3", "r/n3/ZAVRIX.txt",
+                         "results file not read to its end: binary data");
+  report::addFileProblem(fleet, "n4", "r/n4/ZAVRIX.txt",
+                         "results file is empty");
+  const auto s = report::summarize(fleet, 0.75, {"n4", "n5"});
+  EXPECT_EQ(s.counts, (std::array<long, 5>{1, 2, 0, 1, 1}));
+  EXPECT_EQ(nodeOf(s, "n2").status, NodeStatus::failed); // the worst
+  EXPECT_EQ(nodeOf(s, "n3").status, NodeStatus::incomplete);
+  EXPECT_EQ(nodeOf(s, "n4").status, NodeStatus::missing);
+  EXPECT_EQ(nodeOf(s, "n4").file, "r/n4/ZAVRIX.txt");
+  EXPECT_EQ(nodeOf(s, "n5").reason, "");
+
+  std::ostringstream text;
+  report::writeFleetText(text, s);
+  for (const char *line :
+       {"\nn4    missing                                                     "
+        "        results file is empty\n",
+        "\nn3    incomplete  zavrixg7    AMD EPYC                          1 "
+        "  1.00\n                                                            "
+        "              results file not read to its end: binary data\n",
+        "\nn5    missing\n"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
+
+  std::ostringstream json;
+  report::writeFleetJson(json, s);
+  const auto j = nlohmann::json::parse(json.str());
+  for (const auto &n : j["nodes"]) {
+    SCOPED_TRACE(n.dump());
+    const std::string node = n["node"];
+    EXPECT_EQ(n.contains("reason"), node != "n1" && node != "n5");
+    if (node == "n4") {
+      EXPECT_EQ(n["reason"], "results file is empty");
+      EXPECT_EQ(n["file"], "r/n4/ZAVRIX.txt");
+    }
+  }
+}
+
+// Guards against names that do not match or break the output: a node's
+// name is its bytes, so an expected name that is not UTF-8 matches its
+// folder's, and every output writes it as valid UTF-8, its columns aligned
+// by characters.
+TEST(Fleet, NamesAreTheirBytesAndWrittenAsValidUtf8) {
+  report::Fleet fleet;
+  for (const char *node : {"n\xe9", "n\xc5\x93ud", "n\x1b[2J"})
+    add(fleet, node, {});
+  const auto s =
+      report::summarize(fleet, 0.75, {"n\xe9", "n\xc5\x93ud", "n\xe8"});
+  EXPECT_EQ(s.counts, (std::array<long, 5>{0, 1, 0, 0, 3}));
+  std::ostringstream text;
+  report::writeFleetText(text, s);
+  for (const char *line :
+       {"\nn\xc5\x93ud   ok          zavrixg7", "\nn?     ok          zavrixg7",
+        "\nn?[2J  ok          zavrixg7", "\nn?     missing\n"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
+  std::ostringstream json;
+  report::writeFleetJson(json, s);
+  const auto j = nlohmann::json::parse(json.str());
+  EXPECT_EQ(j["nodes"][0]["node"], "n?"); // the missing one
+  EXPECT_EQ(j["counts"]["missing"], 1);
+}
+
 // Guards against a node named by the wrong thing: the note's node= word
 // wins over the folder, which names the node otherwise.
 TEST(Fleet, NodeFromTheNoteElseTheFolder) {
@@ -195,6 +334,7 @@ TEST(Fleet, NodeFromTheNoteElseTheFolder) {
   };
   const Case cases[] = {{"node=n7 job=12", "n1", "n7"},
                         {"job=12 node=n7", "n1", "n7"},
+                        {"job=12\tnode=n\xe9\tx", "n1", "n\xe9"},
                         {"first run", "n1", "n1"},
                         {"node= job=1", "n1", "n1"},
                         {"", "", ""}};

@@ -22,9 +22,11 @@ struct Read {
 inline Read readStream(std::istream &in, const std::string &name) {
   Read r;
   std::ostringstream messages;
-  r.count = report::readResults(
-      in, name, [&r](const report::Block &b) { r.blocks.push_back(b); },
-      messages);
+  r.count =
+      report::readResults(
+          in, name, [&r](const report::Block &b) { r.blocks.push_back(b); },
+          messages)
+          .blocks;
   r.messages = messages.str();
   return r;
 }
@@ -104,7 +106,7 @@ csvRecords(const std::string &text) {
 
 // A generated block: the first real one of grown.txt (or its zavrixdpg7
 // block) with rates scaled, a check value set to 0, another note or
-// processor, or cut short.
+// processor, cut short, or rows that did not run.
 struct Variant {
   double scale = 1;             // every rate times this
   int zeroCheck = -1;           // this test's check value 0 (row * 6 + col)
@@ -112,6 +114,8 @@ struct Variant {
   std::string processor{};      // another model name
   bool cut = false;             // ends before the version text
   bool doublePrecision = false; // the zavrixdpg7 block of grown.txt
+  int notRunRows = 0; // the last rows' rates and check values 0, as the
+                      // programs write a test whose workers cannot start
 };
 
 inline std::string blockText(const Variant &v) {
@@ -138,6 +142,8 @@ inline std::string blockText(const Variant &v) {
         if (section == 1)
           value = std::lround(double(value) * v.scale);
         else if (row * 6 + col == v.zeroCheck)
+          value = 0;
+        if (row >= 4 - v.notRunRows)
           value = 0;
         char cell[16];
         std::snprintf(cell, sizeof cell, "%8ld", value);

@@ -163,6 +163,8 @@ TEST(ReadResults, EdgesOfTheLayout) {
       " 1T    76406   97075   99969   66015   95363   99951\n";
   const std::string checkRow2 =
       " 2T    76406   97075   99969   66015   95363   99951\n";
+  const std::string version = "From File /proc/version\nLinux version ";
+  const std::string versionEnd = " \n\nAdditional information";
   struct Case {
     const char *name;
     std::string text;
@@ -228,6 +230,31 @@ TEST(ReadResults, EdgesOfTheLayout) {
        replaced("         End of test", " End of test"),
        {"incomplete"},
        "missing the end-of-test line as written\n"},
+      // A note is the typed line, whatever it holds: a banner in it starts
+      // no block.
+      {"a note of 60 '#'",
+       replaced("first run", std::string(60, '#')) + block,
+       {"ok", "ok"},
+       ""},
+      // What a full disk leaves: the block cut in its version text, and the
+      // next run's banner after it, on the cut line or on the next one.
+      {"cut inside the version text, the next banner after it",
+       block.substr(0, block.find(version) + version.size() + 6) + block,
+       {"incomplete", "ok"},
+       "text:1: incomplete block, missing the end of the version text as "
+       "written\n"},
+      {"cut at a blank inside the version text",
+       block.substr(0, block.find(version) + version.size()) + block,
+       {"incomplete", "ok"},
+       "missing the end of the version text as written\n"},
+      {"cut before the empty line after the version text",
+       block.substr(0, block.find(versionEnd) + 2) + block,
+       {"incomplete", "ok"},
+       "missing the end of the version text as written\n"},
+      {"the version text's end, no note after it",
+       block.substr(0, block.find(versionEnd) + 3) + block,
+       {"ok", "ok"},
+       ""},
       {"title without a date",
        replaced(" Tue Dec 22 06:23:32 2026\n\n    FPU", "\n\n    FPU"),
        {"ok"},
@@ -295,6 +322,59 @@ TEST(Verdict, ComparesRowsWithEachOtherAndWithTheExactValues) {
   EXPECT_EQ(report::verdictOf(b), Verdict::differentArithmetic);
   b.checks[3][5] = 1;
   EXPECT_EQ(report::verdictOf(b), Verdict::errors);
+}
+
+// Guards against a test whose workers could not start passing for wrong
+// arithmetic, or the other way round: a rate of 0 with a check value of 0
+// did not run; a check value of 0 beside a rate, or one that differs, is
+// an error.
+TEST(Verdict, TellsTestsThatDidNotRunFromErrors) {
+  struct Case {
+    const char *name;
+    Variant variant;
+    Verdict verdict;
+    void (*edit)(Block &) = nullptr;
+  };
+  const Case cases[] = {
+      {"the 8-thread tests did not run",
+       {1, -1, "", "", false, false, 1},
+       Verdict::notRun},
+      {"the 4- and 8-thread tests did not run",
+       {1, -1, "", "", false, false, 2},
+       Verdict::notRun},
+      {"a check value of 0 beside its rate", {1, 20}, Verdict::errors},
+      {"a 0 among tests that did not run",
+       {1, 7, "", "", false, false, 1},
+       Verdict::errors},
+      {"a value that differs among tests that did not run",
+       {1, -1, "", "", false, false, 1},
+       Verdict::errors,
+       [](Block &b) { b.checks[1][2] = 1; }},
+      {"the other tests agree on other values",
+       {1, -1, "", "", false, false, 1},
+       Verdict::differentArithmetic,
+       [](Block &b) { b.label = builds::doubleLabel; }},
+      {"a block cut short", {1, -1, "", "", true, false, 1}, Verdict::notRun},
+      {"another build",
+       {1, -1, "", "", false, false, 1},
+       Verdict::notRun,
+       [](Block &b) { b.label = "other"; }},
+      {"a rate of 0 beside a sound check value (the clock went back)",
+       {},
+       Verdict::ok,
+       [](Block &b) { b.rates[3][0] = 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read r = readText(blockText(c.variant));
+    ASSERT_EQ(r.blocks.size(), 1u);
+    Block b = r.blocks[0];
+    if (c.edit)
+      c.edit(b);
+    EXPECT_EQ(report::verdictOf(b), c.verdict)
+        << report::verdictName(report::verdictOf(b));
+  }
+  EXPECT_STREQ(report::verdictName(Verdict::notRun), "not run");
 }
 
 // A stream of head (not empty), then text repeated and cut where size bytes in
@@ -374,9 +454,11 @@ TEST(ReadResults, GivesUpALineWithoutEnd) {
 #endif
 }
 
-// Guards against a file name that no JSON or CSV reader can take, or a
-// valid name altered: every byte outside a well-formed UTF-8 sequence
-// becomes '?'.
+// Guards against a file name that no JSON or CSV reader can take, one that
+// drives the terminal (an escape sequence that retitles it), or a valid
+// name altered: every byte outside a well-formed UTF-8 sequence, and every
+// byte of a control character, becomes '?', in the blocks and in the
+// messages.
 TEST(ReadResults, GivesTheFileNameAsValidUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"ZAVRIX.txt", "ZAVRIX.txt"},
@@ -389,6 +471,11 @@ TEST(ReadResults, GivesTheFileNameAsValidUtf8) {
       {"\xf4\x90\x80\x80", "????"},        // beyond U+10FFFF
       {"cut \xe2\x82", "cut ??"},          // a sequence cut short
       {"\xe2\x82\xac\xe2\x82", "\xe2\x82\xac??"},
+      {"\x1b]0;owned\x07", "?]0;owned?"}, // C0 controls
+      {"a\tb\x7f\n", "a?b??"},            // a tab, DEL, a line feed
+      {"\xc2\x9b"
+       "2J \xc2\xa0",
+       "??2J \xc2\xa0"}, // C1 CSI; no-break space
   };
   const std::string text = fixtureText("grown.txt");
   for (const auto &[name, expected] : cases) {
@@ -397,5 +484,8 @@ TEST(ReadResults, GivesTheFileNameAsValidUtf8) {
     const Read r = readStream(in, name);
     ASSERT_EQ(r.blocks.size(), 3u);
     EXPECT_EQ(r.blocks[0].file, expected);
+    EXPECT_EQ(report::printableName(name), expected);
+    std::istringstream cut(text.substr(0, 400));
+    EXPECT_EQ(readStream(cut, name).messages.rfind(expected + ":", 0), 0u);
   }
 }
