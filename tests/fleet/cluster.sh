@@ -3,8 +3,9 @@
 # real cluster: starts a Slurm cluster of three nodes on loopback
 # (fleet/local-cluster.sh: munged, slurmctld, one slurmd per node), runs
 # zavrix-srun on all of them with a shim that makes one thread creation
-# fail on n2, each program run twice, and expects the summary
-# to name n2 failed and the others ok, with exit status 3. Exit 77 (skip)
+# fail on n2 (a test that could not start), each program run twice, and
+# expects the summary to name n2 failed and the others ok, with exit
+# status 3. Exit 77 (skip)
 # where Slurm or munge is not installed or the user is not root. The
 # daemons are stopped by their process ids however the test ends.
 #
@@ -73,7 +74,7 @@ done
 # n2's lines: the first names it, the next one starts with blanks.
 n2=$(awk '/^n2 /{on=1; print; next} /^[^ ]/{on=0} on' <<<"$output")
 grep -Eq '^n2 +failed ' <<<"$n2" || fail "n2 is not failed"
-grep -Eq ' zavrixg7 .* 2 .* errors in 2T 2op 12\.8KB$' <<<"$n2" ||
+grep -Eq ' zavrixg7 .* 2 .* the test 2T 2op 12\.8KB could not start$' <<<"$n2" ||
   fail "n2's zavrixg7 is not failed in its first 2-thread test"
 for node in n1 n3; do
   [ "$(grep -Ec "^$node +ok " <<<"$output")" -eq 1 ] ||
