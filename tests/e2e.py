@@ -396,8 +396,11 @@ class Runs(Layout):
         page = os.sysconf("SC_PAGE_SIZE")
         disk = os.path.join(self.dir, "disk")
         os.mkdir(disk)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={3 * page}",
-                        "tmpfs", disk], check=True)
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                f"size={3 * page}", "tmpfs", disk],
+                               capture_output=True, text=True)
+        if mount.returncode != 0:  # root in a container without the right
+            self.skipTest("cannot mount a tmpfs: " + mount.stderr.strip())
         self.addCleanup(subprocess.run, ["umount", disk], check=True)
         spare = os.path.join(disk, "spare")  # the space that comes back
         with open(spare, "wb") as f:
@@ -444,9 +447,10 @@ class Runs(Layout):
             with self.subTest(console=console):
                 directory = tempfile.mkdtemp(dir=self.dir)
                 log = os.path.join(directory, "console.log")
-                for path, text in (("ZAVRIX.txt", full), (log, "")):
-                    with open(os.path.join(directory, path), "w") as f:
-                        f.write(full if "over" in console else text)
+                with open(os.path.join(directory, "ZAVRIX.txt"), "w") as f:
+                    f.write(full)
+                with open(log, "w") as f:
+                    f.write(full if "over" in console else "")
                 with open(log, "ab") as out:
                     run = Run(directory, b"note\n",
                               in_shell([f"-f {limit}"], COMMAND),
