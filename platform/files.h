@@ -13,8 +13,8 @@ bool openStandardDescriptors();
 
 // Opens the results file at path for appending, creating it, as fopen's
 // "a+" does; a FIFO only for writing, and only when a process has it open
-// for reading (a run that read its own FIFO would let it take the block
-// without anyone else ever getting it). Null when it cannot be opened,
+// for reading (opened for reading too, it would take the block with the run
+// as its only reader and drop it at exit). Null when it cannot be opened,
 // errno then says why; nobodyReads is set when it is a FIFO that nobody
 // reads.
 std::FILE *openResults(const char *path, bool &nobodyReads);
