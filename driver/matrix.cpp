@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 int32_t words[3];
 int32_t repeats[3];
@@ -53,10 +54,15 @@ TestResult runTest(int32_t n, int32_t s) {
   prepareTest(x_cpu, words[s], fillValue, n);
 
   bool created[100] = {};
+  int startError = 0;
   start_time();
-  for (int32_t i = 0; i < n; ++i)
-    created[i] = createThread(&tid[i], attrt, runTests,
-                              reinterpret_cast<void *>(intptr_t{i})) == 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int error = createThread(&tid[i], attrt, runTests,
+                                   reinterpret_cast<void *>(intptr_t{i}));
+    created[i] = error == 0;
+    if (startError == 0)
+      startError = error;
+  }
   for (int32_t i = 0; i < n; ++i)
     if (created[i])
       pthread_join(tid[i], nullptr);
@@ -65,26 +71,47 @@ TestResult runTest(int32_t n, int32_t s) {
   // A slice that no worker processed still holds the fill value. When every
   // creation failed, all elements agree on it, so the check value alone
   // would not show the fault; and the rate would count work never done.
-  if (!std::all_of(created, created + n, [](bool c) { return c; }))
-    return {0, 0};
+  if (startError != 0)
+    return {0, 0, startError};
   return {rateMflops(opwd.load(std::memory_order_relaxed), words[s], repeats[s],
                      secs),
-          checkValue(x_cpu, words[s])};
+          checkValue(x_cpu, words[s]), 0};
 }
 
-void runMatrix(int32_t results[24], FILE *console, FILE *file) {
+// The tests of a row of n threads whose workers could not start, by column:
+// startErrors holds each test's startError.
+static void sayNotRun(FILE *errors, int32_t n, const int startErrors[6]) {
+  for (int32_t column = 0; column < 6; ++column)
+    if (startErrors[column] != 0)
+      std::fprintf(errors,
+                   "%dT %d Ops/Word %s KB not run: cannot start its workers: "
+                   "%s\n",
+                   n, layout::kernels[column / 3].opsPerWord,
+                   layout::sizeNames[column % 3],
+                   std::strerror(startErrors[column]));
+}
+
+void runMatrix(int32_t results[24], FILE *console, FILE *file, FILE *errors) {
   for (int32_t row = 0; row < 4; ++row) {
     const int32_t n = layout::threadCounts[row];
+    int startErrors[6] = {};
     emit(console, file, "%2dT ", n);
     for (part = 0; part < 2; ++part) {
       for (int32_t s = 0; s < 3; ++s) {
         const TestResult r = runTest(n, s);
         results[row * 6 + part * 3 + s] = r.check;
+        startErrors[part * 3 + s] = r.startError;
         emit(console, file, "%8d", r.rate);
         flushBoth(console, file);
       }
     }
     emit(console, file, "\n");
+    // After the row, which a console shared with errors then shows whole.
+    if (std::any_of(startErrors, startErrors + 6,
+                    [](int e) { return e != 0; })) {
+      flushBoth(console, file);
+      sayNotRun(errors, n, startErrors);
+    }
   }
 }
 

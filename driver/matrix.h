@@ -19,7 +19,8 @@ extern pthread_attr_t *attrt;
 
 // How workers are started: pthread_create, or a stand-in in tests that makes
 // creation fail. A worker that was not created is not joined, its slice keeps
-// the fill value, and the test's check value and rate are 0.
+// the fill value, the test's check value and rate are 0, and the run says on
+// its errors stream which test did not run and why.
 using CreateThread = int (*)(pthread_t *, const pthread_attr_t *,
                              void *(*)(void *), void *);
 extern CreateThread createThread;
@@ -42,8 +43,10 @@ int32_t rateMflops(int32_t ops, int32_t wordCount, int32_t repeatCount,
 int32_t checkValue(const real *x, int32_t n);
 
 struct TestResult {
-  int32_t rate;  // MFLOPS
-  int32_t check; // check value
+  int32_t rate;   // MFLOPS
+  int32_t check;  // check value
+  int startError; // 0, or createThread's result for the first worker that
+                  // could not start (rate and check value are then 0)
 };
 
 // One test with n workers running kernel `part` on size index s.
@@ -51,9 +54,11 @@ TestResult runTest(int32_t n, int32_t s);
 
 // Runs the matrix, writing each row label, rate and row end to console and
 // then to file (when not null), flushing both after every rate (the file
-// first). Check values
-// go to results, indexed row * 6 + kernel * 3 + size.
-void runMatrix(int32_t results[24], FILE *console, FILE *file);
+// first). Check values go to results, indexed row * 6 + kernel * 3 + size.
+// After a row with tests that could not start their workers, one line for
+// each of them to errors: "8T 2 Ops/Word 12.8 KB not run: cannot start its
+// workers: <reason>".
+void runMatrix(int32_t results[24], FILE *console, FILE *file, FILE *errors);
 
 // The check-value table, to console and then to file (when not null).
 void writeCheckTable(const int32_t results[24], FILE *console, FILE *file);

@@ -1,11 +1,13 @@
 // Report output: every piece goes to the console and then, with the same
-// text, to the results file.
+// text, to the results file. After the first failed write to the file
+// nothing more goes to it, so that a block cut by a disk that was full for
+// a moment stays visibly cut instead of going on after a lost piece.
 #pragma once
 
 #include <cstdio>
 
 // The first errno of a failed write or flush to a results file, 0 while all
-// succeeded. Set by emit and flushBoth, read by the run at its end.
+// succeeded. Set by emit, flushBoth and closeFile, read by the run at its end.
 extern int fileErrno;
 
 // printf-style fmt to console, then to file; either may be null.
@@ -16,5 +18,5 @@ extern int fileErrno;
 // is saved even when the run is killed in between; either may be null.
 void flushBoth(FILE *console, FILE *file);
 
-// Records a failed operation on the results file (a negative result).
-void checkFile(int result);
+// Flushes and closes the results file; returns fileErrno.
+int closeFile(FILE *file);

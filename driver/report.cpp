@@ -19,13 +19,6 @@ void emitSystemTexts(FILE *console, FILE *file, const char *fmt) {
        static_cast<int>(configLength[1]), configdata + 1024);
 }
 
-// Flushes and closes the results file; returns the first failure's errno.
-int closeResults(FILE *file) {
-  checkFile(std::fflush(file));
-  checkFile(std::fclose(file));
-  return fileErrno;
-}
-
 // The title and the column headings, to console and then file; either may
 // be null.
 void writeHeadings(FILE *console, FILE *file) {
@@ -42,23 +35,9 @@ void appendNote(FILE *in, FILE *file) {
     emit(nullptr, file, "%s%s\n", layout::noteStart, note);
 }
 
-} // namespace
-
-int runBenchmark(FILE *in, FILE *console, FILE *errors,
-                 const char *resultsPath) {
-  FILE *file = std::fopen(resultsPath, "a+");
-  if (!file) {
-    std::fprintf(errors, "Cannot open %s: %s\n", resultsPath,
-                 std::strerror(errno));
-    std::fputs("Cannot open results file \n\n Press Enter\n", console);
-    std::fflush(console);
-    std::fgetc(in);
-    return 1;
-  }
-  // Held until the file is closed: a second run in this folder waits here,
-  // before it measures anything, instead of mixing its lines into this block.
-  lockExclusive(file, resultsPath, errors);
-  fileErrno = 0;
+// The report from the banner to the note, to console and to file (null for
+// none); the reasons of tests that did not run go to errors.
+void writeReport(FILE *in, FILE *console, FILE *file, FILE *errors) {
   std::fputs("\n", console);
   getDetails();
   local_time();
@@ -69,7 +48,7 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
   writeHeadings(nullptr, file);
 
   static int32_t results[24];
-  runMatrix(results, console, file);
+  runMatrix(results, console, file, errors);
   writeCheckTable(results, console, file);
 
   local_time();
@@ -83,7 +62,36 @@ int runBenchmark(FILE *in, FILE *console, FILE *errors,
   std::fflush(console);
   appendNote(in, file);
   std::fflush(console);
-  if (const int error = closeResults(file)) {
+}
+
+} // namespace
+
+int runBenchmark(FILE *in, FILE *console, FILE *errors,
+                 const char *resultsPath) {
+  bool nobodyReads = false;
+  FILE *file = openResults(resultsPath, nobodyReads);
+  if (!file && !nobodyReads) {
+    std::fprintf(errors, "Cannot open %s: %s\n", resultsPath,
+                 std::strerror(errno));
+    std::fputs("Cannot open results file \n\n Press Enter\n", console);
+    std::fflush(console);
+    std::fgetc(in);
+    return 1;
+  }
+  // Held until the file is closed: a second run in this folder waits here,
+  // before it measures anything, instead of mixing its lines into this block.
+  if (file)
+    lockExclusive(file, resultsPath, errors);
+  fileErrno = 0;
+  // A FIFO that nobody reads would lose the block: the run shows it on the
+  // console only, as it does when the disk is full.
+  writeReport(in, console, file, errors);
+  if (nobodyReads) {
+    std::fprintf(errors, "Results not saved: %s is a FIFO that nobody reads\n",
+                 resultsPath);
+    return 1;
+  }
+  if (const int error = closeFile(file)) {
     std::fprintf(errors, "Results not saved: %s: %s\n", resultsPath,
                  std::strerror(error));
     return 1;

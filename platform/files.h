@@ -11,6 +11,14 @@
 // the results file). Returns false when a closed one could not be opened.
 bool openStandardDescriptors();
 
+// Opens the results file at path for appending, creating it, as fopen's
+// "a+" does; a FIFO only for writing, and only when a process has it open
+// for reading (opened for reading too, it would take the block with the run
+// as its only reader and drop it at exit). Null when it cannot be opened,
+// errno then says why; nobodyReads is set when it is a FIFO that nobody
+// reads.
+std::FILE *openResults(const char *path, bool &nobodyReads);
+
 // How lockExclusive ended.
 enum class LockResult {
   locked,      // at once
@@ -22,7 +30,7 @@ enum class LockResult {
 // Takes an exclusive advisory lock (fcntl, so that it works on NFS too) on
 // the whole of file, which must be open for writing, when it is a regular
 // file; it holds until the file is closed. When another process holds it, says
-// once on errors
-// "<name> is in use by another run; waiting" and waits. When the file cannot
-// be locked, says "<name> cannot be locked (<reason>); running on".
+// once on errors "<name> is in use by another run (process <pid>); waiting"
+// (without the process where the system names none) and waits. When the file
+// cannot be locked, says "<name> cannot be locked (<reason>); running on".
 LockResult lockExclusive(std::FILE *file, const char *name, std::FILE *errors);

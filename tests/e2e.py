@@ -10,8 +10,10 @@ builds (emulated or instrumented); the note cases, appending and a failing
 results file are tested in-process (report_test.cpp).
 """
 
+import errno
 import json
 import os
+import pty
 import re
 import resource
 import select
@@ -62,13 +64,16 @@ def is_double(command):
 
 
 class Run:
-    """One finished run: status, console, stderr and the results file."""
+    """One finished run: status, console, stderr and the results file. The
+    console is "" where stdout is given as a file."""
 
     def __init__(self, directory, stdin, command=None, **popen):
+        popen.setdefault("stdout", subprocess.PIPE)
         proc = subprocess.run(command or COMMAND, cwd=directory, input=stdin,
-                              capture_output=True, timeout=TIMEOUT, **popen)
+                              stderr=subprocess.PIPE, timeout=TIMEOUT,
+                              **popen)
         self.status = proc.returncode
-        self.console = proc.stdout.decode("latin-1")
+        self.console = (proc.stdout or b"").decode("latin-1")
         self.errors = proc.stderr.decode("latin-1")
         path = os.path.join(directory, "ZAVRIX.txt")
         self.file = ""
@@ -158,11 +163,9 @@ class Layout(unittest.TestCase):
 
 class Runs(Layout):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="zavrix-e2e-")
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
+        # Removed last, after what a test's own cleanups end (a mount).
+        self.dir = tempfile.mkdtemp(prefix="zavrix-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir)
 
     def test_a_run(self):
         # Guards against a report that drifts from the layout on either
@@ -256,7 +259,8 @@ class Runs(Layout):
         seen = read_until(first.stdout, b"Type additional information")
         second = start(subprocess.PIPE)
         self.assertEqual(read_until(second.stderr, b"\n", 60),
-                         b"ZAVRIX.txt is in use by another run; waiting\n")
+                         b"ZAVRIX.txt is in use by another run (process %d); "
+                         b"waiting\n" % first.pid)
         first.stdin.write(b"first\n")
         first.stdin.close()
         seen += first.stdout.read()
@@ -290,15 +294,18 @@ class Runs(Layout):
             for block, note in zip(pair, notes):
                 self.check_block(block[:-1], None, note)
 
-    @unittest.skipIf(ONCE or os.geteuid() != 0,
-                     "needs root to run as an unprivileged user")
+    @unittest.skipIf(ONCE, "one full run is enough in the slow trees; under "
+                     "a sanitizer the memory limit leaves no room for its "
+                     "shadow memory")
     def test_workers_that_cannot_start(self):
         # Guards against a crash or hang when worker threads cannot be
-        # created, against such tests passing verification, and against a
-        # rate that counts the work of the workers that never ran.
+        # created, against such tests passing verification, against a rate
+        # that counts the work of the workers that never ran, and against a
+        # run that does not say which tests did not run and why (a fleet
+        # would take them for faulty arithmetic).
         # A copy the unprivileged user can reach wherever the build lies.
         os.chmod(self.dir, 0o777)
-        program = shutil.copy(COMMAND[-1], self.dir)
+        program = COMMAND[:-1] + [shutil.copy(COMMAND[-1], self.dir)]
 
         def few_threads_only():
             os.setgid(65534)
@@ -308,23 +315,184 @@ class Runs(Layout):
 
         # The leak checker of a sanitized build needs a thread of its own.
         options = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        run = Run(self.dir, b"\n", COMMAND[:-1] + [program],
-                  preexec_fn=few_threads_only,
-                  env=dict(os.environ, ASAN_OPTIONS=options))
-        self.assertEqual(run.status, 0, run.errors)
-        lines = run.console.split("\n")
-        start = lines.index(" MFLOPS") + 1
-        table = lines.index(" Results x 100000, 0 indicates ERRORS")
-        rows = zip(lines[start:start + 4], lines[table + 1:table + 5])
-        for n, (rate_row, check_row) in zip((1, 2, 4, 8), rows):
-            # Other runs of the same user may hold threads too: any test may
-            # fail to start, but one that did shows 0 for its rate as well.
-            for rate, check, exact in zip(fields(rate_row), fields(check_row),
-                                          self.checks):
-                self.assertIn((rate > 0, check), [(True, exact), (False, 0)],
-                              f"{n}T: {rate_row} / {check_row}")
-        self.assertEqual(lines[start + 3], " 8T " + "       0" * 6)
-        self.assertEqual(lines[table + 4], " 8T " + "       0" * 6)
+        cases = [  # what stops the workers, how the run is started
+            ("few threads", program, few_threads_only),
+            # Eight thread stacks of 8 MB do not fit beside the data.
+            ("little memory", in_shell(["-s 8192", "-v 60000"], program),
+             None)]
+        ops = re.findall(r"\d+ Ops/Word", L["opsHeading"])
+        sizes = L["sizeHeading"].split()[1:]
+        for name, command, preexec in cases:
+            with self.subTest(name):
+                if preexec and os.geteuid() != 0:
+                    self.skipTest("needs root to run as an unprivileged user")
+                run = Run(self.dir, b"\n", command, preexec_fn=preexec,
+                          env=dict(os.environ, ASAN_OPTIONS=options))
+                self.assertEqual(run.status, 0, run.errors)
+                lines = run.console.split("\n")
+                start = lines.index(" MFLOPS") + 1
+                table = lines.index(" Results x 100000, 0 indicates ERRORS")
+                rows = zip(lines[start:start + 4], lines[table + 1:table + 5])
+                not_run = []
+                for n, (rate_row, check_row) in zip((1, 2, 4, 8), rows):
+                    # Other runs of the same user may hold threads too: any
+                    # test may fail to start, but one that did shows 0 for
+                    # its rate as well, and stderr names it.
+                    for k, (rate, check, exact) in enumerate(zip(
+                            fields(rate_row), fields(check_row), self.checks)):
+                        self.assertIn((rate > 0, check),
+                                      [(True, exact), (False, 0)],
+                                      f"{n}T: {rate_row} / {check_row}")
+                        if rate == 0:
+                            not_run.append(
+                                f"{n}T {ops[k // 3]} {sizes[k % 3]} KB not "
+                                "run: cannot start its workers: "
+                                + os.strerror(errno.EAGAIN))
+                self.assertEqual(lines[start + 3], " 8T " + "       0" * 6)
+                self.assertEqual(lines[table + 4], " 8T " + "       0" * 6)
+                self.assertEqual(run.errors.split("\n")[:-1], not_run)
+
+    @unittest.skipIf(ONCE, "the terminal closes 40 ms in, timed for the "
+                     "release tree")
+    def test_terminal_hangs_up(self):
+        # Guards against a run killed by the hang-up of its terminal (an
+        # ssh -t that drops, a closed window), which cuts its block.
+        pid, terminal = pty.fork()
+        if pid == 0:  # the run, with the terminal as its controlling one
+            try:
+                os.chdir(self.dir)
+                os.execvp(COMMAND[0], COMMAND)
+            finally:
+                os._exit(127)
+        # 40 ms from the banner, which the run shows as it starts to measure
+        # (a hang-up before the run has ignored it would end any program).
+        console = os.fdopen(terminal, "rb", buffering=0)
+        shown = read_until(console, L["consoleBanner"].encode())
+        deadline = time.monotonic() + 0.04
+        while (left := deadline - time.monotonic()) > 0:
+            if select.select([terminal], [], [], left)[0]:
+                try:
+                    shown += os.read(terminal, 4096)
+                except OSError:  # the run has ended and closed its side
+                    break
+        console.close()  # the terminal hangs up
+        _, status = os.waitpid(pid, 0)
+        self.assertNotIn(L["prompt"].encode(), shown, "ended within 40 ms")
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        # The prompt reads end of input: no note line.
+        with open(os.path.join(self.dir, "ZAVRIX.txt")) as f:
+            self.check_block(f.read(), None, None)
+
+    @unittest.skipIf(ONCE, "space is freed 1 ms after the disk fills, timed "
+                     "for the release tree")
+    @unittest.skipIf(os.geteuid() != 0, "needs root to mount a small tmpfs")
+    def test_disk_full_for_a_moment(self):
+        # Guards against a rate cut short by a full disk, followed by the
+        # rest of the block once space is back: the reader would take the
+        # block for complete, with the cut rate's first digits as a rate.
+        # Where this program's block puts its first 2T rate.
+        normal = Run(tempfile.mkdtemp(dir=self.dir), b"\n").file
+        cut = normal.index("\n 2T ") + 5 + 5  # "   20" of "   20723"
+        page = os.sysconf("SC_PAGE_SIZE")
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                f"size={3 * page}", "tmpfs", disk],
+                               capture_output=True, text=True)
+        if mount.returncode != 0:  # root in a container without the right
+            self.skipTest("cannot mount a tmpfs: " + mount.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        spare = os.path.join(disk, "spare")  # the space that comes back
+        with open(spare, "wb") as f:
+            f.write(b"s" * page)
+        results = os.path.join(disk, "ZAVRIX.txt")
+        earlier = b"." * (2 * page - cut - 1) + b"\n"  # fills up at the cut
+        with open(results, "wb") as f:
+            f.write(earlier)
+        proc = subprocess.Popen(COMMAND, cwd=disk, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)  # a run left at its prompt by a failure
+        while os.path.getsize(results) < 2 * page:
+            self.assertIsNone(proc.poll(), "the run ended before the cut")
+            time.sleep(0.0002)
+        time.sleep(0.001)
+        os.remove(spare)
+        out, err = proc.communicate(b"note\n", timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(err, b"Results not saved: ZAVRIX.txt: No space "
+                         b"left on device\n")
+        self.check_console(out.decode())
+        with open(results, "rb") as f:
+            saved = f.read()
+        self.assertEqual(len(saved), 2 * page, "written after the cut")
+        block = saved[len(earlier):].decode()
+        end = block.rindex("\n") + 1
+        self.match_lines(block[:end], self.block[:self.block.index(
+            self.matrix[0]) + 1])
+        self.assertRegex(block[end:], r"^ 2T [ \d]{5}$")
+        if REPORT:  # which the reader calls incomplete
+            read = subprocess.run(REPORT + ["--json", "ZAVRIX.txt"],
+                                  cwd=disk, capture_output=True,
+                                  timeout=TIMEOUT)
+            blocks = json.loads(read.stdout)["blocks"]
+            self.assertEqual([b["complete"] for b in blocks], [False])
+
+    @unittest.skipIf(ONCE, "one full run is enough under emulation")
+    def test_file_size_limit(self):
+        # Guards against a run killed by SIGXFSZ at a file-size limit, with
+        # no message, its console report cut with it.
+        limit = 64  # in blocks of 512 or 1024 bytes, as the shell counts
+        full = "." * 65535 + "\n"  # at or over the limit either way
+        for console in ("a pipe", "a file", "a file over the limit"):
+            with self.subTest(console=console):
+                directory = tempfile.mkdtemp(dir=self.dir)
+                log = os.path.join(directory, "console.log")
+                with open(os.path.join(directory, "ZAVRIX.txt"), "w") as f:
+                    f.write(full)
+                with open(log, "w") as f:
+                    f.write(full if "over" in console else "")
+                with open(log, "ab") as out:
+                    run = Run(directory, b"note\n",
+                              in_shell([f"-f {limit}"], COMMAND),
+                              stdout=subprocess.PIPE if "pipe" in console
+                              else out)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.errors, "Results not saved: "
+                                 "ZAVRIX.txt: File too large\n")
+                self.assertEqual(run.file, full)
+                with open(log, "rb") as f:
+                    logged = f.read().decode("latin-1")
+                if "over" in console:  # its writes failed
+                    self.assertEqual(logged, full)
+                else:
+                    self.check_console(run.console or logged)
+
+    @unittest.skipIf(ONCE, "one full run is enough under emulation")
+    def test_results_file_is_a_fifo(self):
+        # Guards against a block lost in a FIFO that nobody reads, by a run
+        # that reports success; and against refusing a FIFO that a
+        # collector reads.
+        fifo = os.path.join(self.dir, "ZAVRIX.txt")
+        os.mkfifo(fifo)
+        run = Run(self.dir, b"note\n")
+        self.assertEqual((run.status, run.errors), (1, "Results not saved: "
+                         "ZAVRIX.txt is a FIFO that nobody reads\n"))
+        self.check_console(run.console)
+
+        collector = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, collector)
+        run = Run(self.dir, b"note\n")
+        self.assertEqual((run.status, run.errors), (0, ""))
+        collected = b""
+        while chunk := os.read(collector, 65536):  # to the run's close
+            collected += chunk
+        self.check_block(collected.decode()[:-1], run.console, "note")
+
+
+def in_shell(limits, command):
+    """command, started by a shell after `ulimit LIMIT` for each of limits."""
+    script = "".join(f"ulimit {limit} && " for limit in limits) + 'exec "$@"'
+    return ["sh", "-c", script, "sh"] + command
 
 
 def read_until(stream, marker, timeout=TIMEOUT):

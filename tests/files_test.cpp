@@ -35,7 +35,8 @@ protected:
 };
 
 // Guards against a second run that writes into the block of a run still in
-// progress: it must wait, and say so once, until the first one lets go.
+// progress: it must wait, and say so once, naming the process it waits for,
+// until the first one lets go.
 TEST_F(Lock, WaitsForAnotherProcessAndSaysSoOnce) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -66,7 +67,8 @@ TEST_F(Lock, WaitsForAnotherProcessAndSaysSoOnce) {
   int status = 0;
   waitpid(holder, &status, 0);
   EXPECT_EQ(result, LockResult::waited);
-  EXPECT_EQ(said, "ZAVRIX.txt is in use by another run; waiting\n");
+  EXPECT_EQ(said, "ZAVRIX.txt is in use by another run (process " +
+                      std::to_string(holder) + "); waiting\n");
   std::fclose(file);
 }
 

@@ -109,11 +109,12 @@ protected:
   }
   void TearDown() override { createThread = pthread_create; }
 
+  // The console, which also takes the errors, as a terminal does.
   std::string runToText(int32_t results[24]) {
     char *text = nullptr;
     size_t size = 0;
     FILE *console = open_memstream(&text, &size);
-    runMatrix(results, console, nullptr);
+    runMatrix(results, console, nullptr, console);
     writeCheckTable(results, console, nullptr);
     std::fclose(console);
     std::string out(text, size);
@@ -186,16 +187,53 @@ TEST_F(Matrix, AWorkerThatCannotStartGivesCheckValueAndRateZero) {
   const TestResult whole = runTest(1, 0);
   EXPECT_GT(whole.check, 0);
   EXPECT_GT(whole.rate, 0);
+  EXPECT_EQ(whole.startError, 0);
   createThread = failFromWorkerOne;
   EXPECT_GT(runTest(1, 0).check, 0);
   const TestResult half = runTest(2, 0);
   EXPECT_EQ(half.check, 0);
   EXPECT_EQ(half.rate, 0);
+  EXPECT_EQ(half.startError, EAGAIN);
   EXPECT_EQ(x_cpu[words[0] - 1], fillValue); // the last slice kept the fill
   createThread = failAlways; // every element keeps the fill, all agree
   const TestResult none = runTest(4, 1);
   EXPECT_EQ(none.check, 0);
   EXPECT_EQ(none.rate, 0);
+  EXPECT_EQ(none.startError, EAGAIN);
+}
+
+int failFromWorkerFour(pthread_t *thread, const pthread_attr_t *attr,
+                       void *(*start)(void *), void *arg) {
+  if (reinterpret_cast<intptr_t>(arg) >= 4)
+    return EAGAIN;
+  return pthread_create(thread, attr, start, arg);
+}
+
+// Guards against tests that did not run without a word, whose zeros a
+// reader of the report takes for faulty arithmetic, and against messages
+// that break into a console row shown on the same terminal.
+TEST_F(Matrix, TestsThatCannotStartTheirWorkersAreNamedAfterTheirRow) {
+  createThread = failFromWorkerFour; // only the 8-thread tests fail
+  int32_t results[24] = {};
+  std::istringstream lines(runToText(results));
+  std::string line;
+  for (int row = 0; row < 4; ++row)
+    ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, " 8T        0       0       0       0       0       0");
+  for (const char *test :
+       {"2 Ops/Word 12.8", "2 Ops/Word 128", "2 Ops/Word 12800",
+        "32 Ops/Word 12.8", "32 Ops/Word 128", "32 Ops/Word 12800"}) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, std::string("8T ") + test +
+                        " KB not run: cannot start its workers: " +
+                        std::strerror(EAGAIN));
+  }
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, layout::checkHeading);
+  for (int column = 0; column < 6; ++column) {
+    EXPECT_GT(results[2 * 6 + column], 0) << column; // 4T ran
+    EXPECT_EQ(results[3 * 6 + column], 0) << column;
+  }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "driver/layout.h"
 #include "driver/matrix.h"
+#include "driver/output.h"
 #include "driver/precision.h"
 #include "driver/report.h"
 
 #include <gtest/gtest.h>
 #include <regex.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -191,6 +193,44 @@ TEST_F(Report, AResultsFileThatFailsGivesStatus1AndSaysWhy) {
   EXPECT_EQ(linesOf(r.console).back(), layout::prompt);
   EXPECT_EQ(r.errors,
             "Results not saved: /dev/full: No space left on device\n");
+}
+
+// A disk with room for `room` bytes of a results file: the write that
+// needs more saves what fits and fails, after which space is back.
+struct Disk {
+  std::string saved;
+  size_t room;
+  bool refused = false;
+};
+
+ssize_t writeToDisk(void *cookie, const char *data, size_t size) {
+  Disk &disk = *static_cast<Disk *>(cookie);
+  if (!disk.refused && disk.saved.size() + size > disk.room) {
+    disk.refused = true;
+    disk.saved.append(data, disk.room - disk.saved.size());
+    errno = ENOSPC;
+    return -1;
+  }
+  disk.saved.append(data, size);
+  return static_cast<ssize_t>(size);
+}
+
+// Guards against a results file that goes on after a write cut short by a
+// disk that was full for a moment, there or when it is closed: the block
+// would read as complete, with the cut rate's first digits as a rate.
+TEST(Output, NothingMoreGoesToTheFileAfterAFailedWrite) {
+  Disk disk{"", 5};
+  FILE *file =
+      fopencookie(&disk, "w", {nullptr, writeToDisk, nullptr, nullptr});
+  ASSERT_NE(file, nullptr);
+  fileErrno = 0;
+  emit(nullptr, file, "%8d", 20723);
+  flushBoth(nullptr, file);
+  emit(nullptr, file, "%8d\n", 20800);
+  flushBoth(nullptr, file);
+  emit(nullptr, file, "%s\n", layout::noteStart);
+  EXPECT_EQ(closeFile(file), ENOSPC);
+  EXPECT_EQ(disk.saved, "   20");
 }
 
 } // namespace
