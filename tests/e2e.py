@@ -177,11 +177,8 @@ class Runs(Layout):
         self.assertTrue(run.file.endswith("\n\n"))  # the note's own and one
         self.check_block(run.file[:-1], run.console, "a typed note")
         if REPORT:  # and the reader of results files agrees
-            read = subprocess.run(REPORT + ["--json", "ZAVRIX.txt"],
-                                  cwd=self.dir, capture_output=True,
-                                  timeout=TIMEOUT)
-            self.assertEqual((read.returncode, read.stderr), (0, b""))
-            blocks = json.loads(read.stdout)["blocks"]
+            status, errors, blocks = read_blocks(self.dir)
+            self.assertEqual((status, errors), (0, b""))
             self.assertEqual(
                 [(b["program"], b["complete"], b["verdict"]) for b in blocks],
                 [(os.path.basename(COMMAND[-1]), True, "ok")])
@@ -351,6 +348,9 @@ class Runs(Layout):
                 self.assertEqual(lines[start + 3], " 8T " + "       0" * 6)
                 self.assertEqual(lines[table + 4], " 8T " + "       0" * 6)
                 self.assertEqual(run.errors.split("\n")[:-1], not_run)
+                if REPORT:  # which the reader tells from faulty arithmetic
+                    self.assertEqual(read_blocks(self.dir)[2][-1]["verdict"],
+                                     "not run")
 
     @unittest.skipIf(ONCE, "the terminal closes 40 ms in, timed for the "
                      "release tree")
@@ -431,10 +431,7 @@ class Runs(Layout):
             self.matrix[0]) + 1])
         self.assertRegex(block[end:], r"^ 2T [ \d]{5}$")
         if REPORT:  # which the reader calls incomplete
-            read = subprocess.run(REPORT + ["--json", "ZAVRIX.txt"],
-                                  cwd=disk, capture_output=True,
-                                  timeout=TIMEOUT)
-            blocks = json.loads(read.stdout)["blocks"]
+            blocks = read_blocks(disk)[2]
             self.assertEqual([b["complete"] for b in blocks], [False])
 
     @unittest.skipIf(ONCE, "one full run is enough under emulation")
@@ -493,6 +490,14 @@ def in_shell(limits, command):
     """command, started by a shell after `ulimit LIMIT` for each of limits."""
     script = "".join(f"ulimit {limit} && " for limit in limits) + 'exec "$@"'
     return ["sh", "-c", script, "sh"] + command
+
+
+def read_blocks(directory):
+    """zavrix-report's exit status, stderr and blocks of the directory's
+    ZAVRIX.txt."""
+    read = subprocess.run(REPORT + ["--json", "ZAVRIX.txt"], cwd=directory,
+                          capture_output=True, timeout=TIMEOUT)
+    return read.returncode, read.stderr, json.loads(read.stdout)["blocks"]
 
 
 def read_until(stream, marker, timeout=TIMEOUT):
