@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <ostream>
+#include <set>
 
 namespace report {
 
@@ -194,14 +195,91 @@ void addRun(Runs &runs, const Block &b) {
   }
 }
 
+void addRuns(Runs &to, const Runs &from) {
+  to.rates.insert(to.rates.end(), from.rates.begin(), from.rates.end());
+  to.blocks += from.blocks;
+  to.incomplete += from.incomplete;
+  if (failure(from.verdict) > failure(to.verdict))
+    to.verdict = from.verdict;
+  for (int t : from.failedTests)
+    addTest(to.failedTests, t);
+  for (int t : from.notRunTests)
+    addTest(to.notRunTests, t);
+}
+
 std::string nodeKey(const std::string &node) {
   return node.empty() ? "-" : node;
 }
 
 void addToFleet(Fleet &fleet, const Block &b) {
   const std::string node = nodeKey(b.node);
-  addRun(fleet.nodes[node][{programName(b), b.processor}], b);
+  const std::string job =
+      b.information ? noteValue(*b.information, "job") : std::string();
+  addRun(fleet.jobs[job][node][{programName(b), b.processor}], b);
   fleet.firstFile.emplace(node, b.file);
+  std::string &date = fleet.jobDates[job];
+  date = std::max(date, b.date);
+  if (std::string &seen = fleet.seenDate[node];
+      !job.empty() && (fleet.lastSeen[node].empty() || b.date >= seen)) {
+    seen = b.date;
+    fleet.lastSeen[node] = job;
+  }
+}
+
+void addJobRecord(Fleet &fleet, JobRecord record) {
+  std::string &date = fleet.jobDates[record.job];
+  date = std::max(date, record.date);
+  const std::string job = record.job;
+  fleet.records.insert_or_assign(job, std::move(record));
+}
+
+std::string latestJob(const Fleet &fleet) {
+  std::string job, date;
+  for (const auto &[j, d] : fleet.jobDates)
+    if (!j.empty() && (job.empty() || d >= date)) {
+      job = j;
+      date = d;
+    }
+  return job;
+}
+
+std::optional<JobRecord> readJobRecord(std::istream &in) {
+  JobRecord r;
+  bool head = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    if (!head) {
+      r.job = noteValue(line, "job");
+      r.date = noteValue(line, "date");
+      if (r.job.empty())
+        return std::nullopt;
+      head = true;
+      continue;
+    }
+    const auto tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+    if (tab == 0 || tab == std::string::npos)
+      continue;
+    const std::string status = line.substr(tab + 1, tab2 - tab - 1);
+    NodeOutcome outcome;
+    outcome.reason = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
+    int s = 0;
+    while (s < nodeStatusCount &&
+           status != nodeStatusName(static_cast<NodeStatus>(s)))
+      ++s;
+    // A status of a later version says nothing here, but the node is still
+    // one of the job.
+    if (s == nodeStatusCount)
+      outcome = {};
+    else
+      outcome.status = static_cast<NodeStatus>(s);
+    const std::string node = line.substr(0, tab);
+    if (r.outcomes.emplace(node, std::move(outcome)).second)
+      r.nodes.push_back(node);
+  }
+  if (!head)
+    return std::nullopt;
+  return r;
 }
 
 void addFileProblem(Fleet &fleet, const std::string &node,
@@ -246,6 +324,8 @@ const char *nodeStatusName(NodeStatus s) {
   switch (s) {
   case NodeStatus::failed:
     return "failed";
+  case NodeStatus::hung:
+    return "hung";
   case NodeStatus::missing:
     return "missing";
   case NodeStatus::slow:
@@ -258,43 +338,113 @@ const char *nodeStatusName(NodeStatus s) {
   return "ok";
 }
 
-FleetSummary summarize(const Fleet &fleet, double slowRatio,
-                       const std::vector<std::string> &expected) {
-  FleetSummary summary;
-  summary.slowRatio = slowRatio;
+namespace {
 
-  // Each node's median per test in each group, then the group's median of
-  // those over its nodes: a node counts once however often it ran.
-  struct Group {
-    std::array<std::vector<double>, testCount> nodeMedians;
-    std::array<double, testCount> median{};
-    long nodes = 0;
-  };
+// The runs of job and of the blocks without a job, by node and group. A
+// block cut before its processor text joins the node's only group of the
+// same program that has a processor, else the fleet's only one.
+JobNodes judgedNodes(const Fleet &fleet, const std::string &job) {
+  JobNodes nodes;
+  for (const std::string &j : {job, std::string()}) {
+    const auto it = fleet.jobs.find(j);
+    if (it != fleet.jobs.end() && (j == job || !job.empty()))
+      for (const auto &[node, groups] : it->second)
+        for (const auto &[key, runs] : groups)
+          addRuns(nodes[node][key], runs);
+    if (job.empty())
+      break;
+  }
+  // program: its processors in the fleet
+  std::map<std::string, std::set<std::string>> processors;
+  for (const auto &[node, groups] : nodes)
+    for (const auto &[key, runs] : groups)
+      if (!key.second.empty())
+        processors[key.first].insert(key.second);
+  for (auto &[node, groups] : nodes)
+    for (auto it = groups.begin(); it != groups.end();) {
+      const std::string &program = it->first.first;
+      const auto named = [&program](const auto &g) {
+        return g.first.first == program && !g.first.second.empty();
+      };
+      const auto own = std::count_if(groups.begin(), groups.end(), named);
+      const auto &all = processors[program];
+      if (!it->first.second.empty() || (own != 1 && all.size() != 1)) {
+        ++it;
+        continue;
+      }
+      addRuns(own == 1
+                  ? std::find_if(groups.begin(), groups.end(), named)->second
+                  : groups[{program, *all.begin()}],
+              it->second);
+      it = groups.erase(it);
+    }
+  return nodes;
+}
+
+// "a; b", or the one that is not empty.
+std::string joined(const std::string &a, const std::string &b) {
+  return a.empty() ? b : b.empty() ? a : a + "; " + b;
+}
+
+// Each node's median per test in each group, then the group's median of
+// those over its nodes: a node counts once however often it ran.
+struct Group {
+  std::array<double, testCount> median{};
+  long nodes = 0;
+};
+using NodeMedians =
+    std::map<std::pair<std::string, GroupKey>, std::array<double, testCount>>;
+
+std::map<GroupKey, Group> groupMedians(const JobNodes &nodes,
+                                       NodeMedians &nodeMedians) {
+  std::map<GroupKey, std::array<std::vector<double>, testCount>> values;
   std::map<GroupKey, Group> groups;
-  // 0: the node has no rate for the test.
-  std::map<std::pair<std::string, GroupKey>, std::array<double, testCount>>
-      nodeMedians;
-  for (const auto &[node, nodeGroups] : fleet.nodes)
+  for (const auto &[node, nodeGroups] : nodes)
     for (const auto &[key, runs] : nodeGroups) {
       if (runs.rates.empty())
         continue;
       const TestStatistics s = statisticsOf(runs.rates);
-      Group &g = groups[key];
-      ++g.nodes;
+      ++groups[key].nodes;
       for (int t = 0; t < testCount; ++t)
         if (s.count[t])
-          g.nodeMedians[t].push_back(s.median[t]);
+          values[key][t].push_back(s.median[t]);
       nodeMedians.emplace(std::pair{node, key}, s.median);
     }
-  for (auto &[key, g] : groups)
-    for (int t = 0; t < testCount; ++t) {
-      if (!g.nodeMedians[t].empty())
-        g.median[t] = median(g.nodeMedians[t]);
-      g.nodeMedians[t] = {};
-    }
+  for (auto &[key, tests] : values)
+    for (int t = 0; t < testCount; ++t)
+      if (!tests[t].empty())
+        groups[key].median[t] = median(tests[t]);
+  return groups;
+}
+
+} // namespace
+
+FleetSummary summarize(const Fleet &fleet, double slowRatio,
+                       const std::vector<std::string> &expected,
+                       const std::string &job) {
+  FleetSummary summary;
+  summary.slowRatio = slowRatio;
+  summary.job = job;
+  const JobNodes nodes = judgedNodes(fleet, job);
+  // 0: the node has no rate for the test.
+  NodeMedians nodeMedians;
+  const std::map<GroupKey, Group> groups = groupMedians(nodes, nodeMedians);
+  const auto recordIt = fleet.records.find(job);
+  const JobRecord *record =
+      recordIt == fleet.records.end() ? nullptr : &recordIt->second;
+  // The record's status where it is worse, and its reason first.
+  const auto addOutcome = [record](NodeSummary &n) {
+    if (!record)
+      return;
+    const auto it = record->outcomes.find(n.node);
+    if (it == record->outcomes.end() || it->second.status == NodeStatus::ok)
+      return;
+    n.status = std::min(n.status, it->second.status);
+    n.reason = joined(it->second.reason, n.reason);
+  };
 
   std::vector<double> ratios;
-  for (const auto &[node, nodeGroups] : fleet.nodes) {
+  for (const auto &[node, nodeGroups] : nodes) {
     NodeSummary n;
     n.node = node;
     n.file = fleet.firstFile.at(node);
@@ -331,37 +481,47 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
                : slow                            ? NodeStatus::slow
                : incomplete || !n.reason.empty() ? NodeStatus::incomplete
                                                  : NodeStatus::ok;
+    addOutcome(n);
     summary.nodes.push_back(std::move(n));
   }
+
+  // The nodes without results of the job: named, with a results file that
+  // gave none, or seen in other jobs only. In order of name, each once.
+  std::set<std::string> absent(expected.begin(), expected.end());
+  if (record)
+    absent.insert(record->nodes.begin(), record->nodes.end());
   for (const auto &[node, why] : fleet.problems)
-    if (!fleet.nodes.count(node)) {
-      NodeSummary n;
-      n.node = node;
-      n.status = NodeStatus::missing;
-      n.file = fleet.firstFile.at(node);
-      n.reason = why;
-      summary.nodes.push_back(std::move(n));
+    absent.insert(node);
+  for (const auto &[j, jobNodes] : fleet.jobs)
+    for (const auto &[node, g] : jobNodes)
+      absent.insert(node);
+  for (const std::string &node : absent) {
+    if (nodes.count(node))
+      continue;
+    NodeSummary n;
+    n.node = node;
+    n.status = NodeStatus::missing;
+    if (const auto it = fleet.firstFile.find(node); it != fleet.firstFile.end())
+      n.file = it->second;
+    if (const auto it = fleet.problems.find(node); it != fleet.problems.end())
+      n.reason = it->second;
+    if (!job.empty()) {
+      const auto seen = fleet.lastSeen.find(node);
+      n.reason = joined(n.reason, "no results of job " + printableName(job) +
+                                      (seen == fleet.lastSeen.end()
+                                           ? std::string()
+                                           : "; last seen in job " +
+                                                 printableName(seen->second)));
     }
-  for (const std::string &node : expected)
-    if (!fleet.nodes.count(node) && !fleet.problems.count(node)) {
-      NodeSummary n;
-      n.node = node;
-      n.status = NodeStatus::missing;
-      summary.nodes.push_back(std::move(n));
-    }
+    addOutcome(n);
+    summary.nodes.push_back(std::move(n));
+  }
   std::sort(summary.nodes.begin(), summary.nodes.end(),
             [](const NodeSummary &a, const NodeSummary &b) {
               if (a.status != b.status)
                 return a.status < b.status;
               return naturalLess(a.node, b.node);
             });
-  // An expected name listed twice is one node.
-  summary.nodes.erase(
-      std::unique(summary.nodes.begin(), summary.nodes.end(),
-                  [](const NodeSummary &a, const NodeSummary &b) {
-                    return a.node == b.node;
-                  }),
-      summary.nodes.end());
   for (const NodeSummary &n : summary.nodes)
     ++summary.counts[static_cast<int>(n.status)];
   return summary;
@@ -401,8 +561,10 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
                         headWidth + 2 + programWidth + 2 + processorWidth + 16;
   char threshold[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
-  out << "Fleet of " << s.nodes.size() << " nodes. Slow: a median rate below "
-      << threshold << " of the group's (program and processor), in groups of "
+  out << "Fleet of " << s.nodes.size() << " nodes"
+      << (s.job.empty() ? "" : " of job " + printableName(s.job))
+      << ". Slow: a median rate below " << threshold
+      << " of the group's (program and processor), in groups of "
       << minGroupNodes << " nodes or more.\n\n"
       << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
       << fit("Program", programWidth) << "  "
@@ -431,7 +593,7 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
           << n.reason << '\n';
   }
   out << '\n' << s.nodes.size() << " nodes:";
-  for (int status = 0; status < 5; ++status)
+  for (int status = 0; status < nodeStatusCount; ++status)
     out << (status ? ", " : " ") << s.counts[status] << ' '
         << nodeStatusName(static_cast<NodeStatus>(status));
   out << '\n';
@@ -439,13 +601,16 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
 
 void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   nlohmann::json counts = nlohmann::json::object();
-  for (int status = 0; status < 5; ++status)
+  for (int status = 0; status < nodeStatusCount; ++status)
     counts[nodeStatusName(static_cast<NodeStatus>(status))] = s.counts[status];
-  const nlohmann::json head = {{"format", "zavrix-report-fleet"},
-                               {"version", fleetJsonVersion},
-                               {"slow_ratio", s.slowRatio},
-                               {"min_group_nodes", minGroupNodes},
-                               {"counts", counts}};
+  const nlohmann::json head = {
+      {"format", "zavrix-report-fleet"},
+      {"version", fleetJsonVersion},
+      {"job",
+       s.job.empty() ? nlohmann::json() : nlohmann::json(printableName(s.job))},
+      {"slow_ratio", s.slowRatio},
+      {"min_group_nodes", minGroupNodes},
+      {"counts", counts}};
   const std::string text = head.dump();
   // The nodes come last, one line each, so that a large fleet streams.
   out << text.substr(0, text.size() - 1) << ",\"nodes\":[";
@@ -491,7 +656,8 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
 }
 
 void FleetWriter::end() {
-  summary_ = summarize(fleet_, slowRatio_, expected_);
+  summary_ = summarize(fleet_, slowRatio_, expected_,
+                       job_.empty() ? latestJob(fleet_) : job_);
   fleet_ = {};
   if (json_)
     writeFleetJson(out_, summary_);

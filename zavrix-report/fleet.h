@@ -8,6 +8,7 @@
 #include <array>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ TestStatistics statisticsOf(const std::vector<Rates> &runs);
 // those that did not run.
 void addRun(Runs &runs, const Block &b);
 
+// Adds the runs of from to to.
+void addRuns(Runs &to, const Runs &from);
+
 // The program of a block: its program's name, or its label for another
 // build ("-" for none).
 std::string programName(const Block &b);
@@ -56,23 +60,57 @@ using GroupKey = std::pair<std::string, std::string>; // program, processor
 // The key of a node in the fleet: its name, "-" for none.
 std::string nodeKey(const std::string &node);
 
+enum class NodeStatus { failed, hung, missing, slow, incomplete, ok };
+inline constexpr int nodeStatusCount = 6;
+const char *nodeStatusName(NodeStatus s);
+
+// What zavrix-srun saw of a node of its job: how its task ended.
+struct NodeOutcome {
+  NodeStatus status = NodeStatus::ok;
+  std::string reason; // "timed out after 300 s in run 1 of 1"; empty for ok
+};
+
+// The record that zavrix-srun leaves of a job in its results folder,
+// zavrix-srun-job-<job>.txt: a comment line, then
+// "job=ID date=YYYY-MM-DDTHH:MM:SS ..." (more words may follow), then a
+// line per node of the job: its name, a tab, its status (ok, failed, hung,
+// missing, incomplete), a tab and the reason.
+struct JobRecord {
+  std::string job, date;
+  std::vector<std::string> nodes; // in the record's order
+  std::map<std::string, NodeOutcome> outcomes;
+};
+
+// The record in in, or nullopt when it is not one.
+std::optional<JobRecord> readJobRecord(std::istream &in);
+
+// The blocks of a fleet by job ("" for blocks without a job= word in their
+// note), node and group.
+using JobNodes = std::map<std::string, std::map<GroupKey, Runs>>;
+
 struct Fleet {
-  // Written by addToFleet and addFileProblem as the files are read; read by
-  // summarize.
-  std::map<std::string, std::map<GroupKey, Runs>> nodes;
+  // Written by addToFleet, addFileProblem and addJobRecord as the files are
+  // read; read by latestJob and summarize.
+  std::map<std::string, JobNodes> jobs;
+  std::map<std::string, std::string> jobDates;  // job: its newest date
+  std::map<std::string, std::string> lastSeen;  // node: job of its newest
+  std::map<std::string, std::string> seenDate;  // node: date of that block
   std::map<std::string, std::string> firstFile; // node: a file it came from
   std::map<std::string, std::string> problems;  // node: its first file problem
+  std::map<std::string, JobRecord> records;     // job: zavrix-srun's record
 };
 void addToFleet(Fleet &fleet, const Block &b);
+void addJobRecord(Fleet &fleet, JobRecord record);
+
+// The job of the newest block or record (ISO dates compare as text); empty
+// when no block names a job.
+std::string latestJob(const Fleet &fleet);
 
 // A results file of node that gave no block (the node is missing unless it
 // has blocks elsewhere) or was not read to its end (the node is at least
 // incomplete), and why; file as printableName writes it.
 void addFileProblem(Fleet &fleet, const std::string &node,
                     const std::string &file, const std::string &why);
-
-enum class NodeStatus { failed, missing, slow, incomplete, ok };
-const char *nodeStatusName(NodeStatus s);
 
 struct NodeGroup {
   GroupKey group;
@@ -98,25 +136,32 @@ std::string notRunText(const std::vector<int> &tests);
 struct NodeSummary {
   std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;
-  std::string file;   // one file of its results; empty when none
-  std::string reason; // what was wrong with its results file; empty: nothing
+  std::string file; // one file of its results; empty when none
+  // What zavrix-srun saw, what was wrong with its results file, and for a
+  // node without results of the job where it was last seen; empty: nothing.
+  std::string reason;
   std::vector<NodeGroup> groups;
 };
 
 struct FleetSummary {
   double slowRatio = 0.75;
-  std::vector<NodeSummary> nodes; // worst status first, then by name
-  std::array<long, 5> counts{};   // nodes per status
+  std::string job;                            // judged; empty: blocks of none
+  std::vector<NodeSummary> nodes;             // worst status first, then name
+  std::array<long, nodeStatusCount> counts{}; // nodes per status
 };
 
 // A group needs this many nodes with rates before any of them is slow.
 inline constexpr long minGroupNodes = 3;
 
-// The summary of fleet; a node named in expected with no results is missing,
-// so is one whose only results file gave no block; a file not read to its
-// end makes its node at least incomplete.
+// The summary of job in fleet: its blocks and those without a job. A node
+// named in expected or in the job's record with no results is missing, so
+// is one whose only results file gave no block, and one seen only in other
+// jobs; a file not read to its end makes its node at least incomplete; the
+// record's status of a node counts when it is worse. A block cut before its
+// processor is judged in the node's group of its program.
 FleetSummary summarize(const Fleet &fleet, double slowRatio,
-                       const std::vector<std::string> &expected);
+                       const std::vector<std::string> &expected,
+                       const std::string &job = "");
 
 // 0 when every node is ok, else 3.
 int fleetStatus(const FleetSummary &s);
@@ -129,25 +174,27 @@ std::vector<std::string> readNodeList(std::istream &in);
 // (failed, missing, slow, incomplete, ok), then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
 
-// {"format": "zavrix-report-fleet", "version": 1, "slow_ratio": ...,
-//  "counts": {...}, "nodes": [...]}
-inline constexpr int fleetJsonVersion = 1;
+// {"format": "zavrix-report-fleet", "version": 2, "job": ...,
+//  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
+inline constexpr int fleetJsonVersion = 2;
 void writeFleetJson(std::ostream &out, const FleetSummary &s);
 
 // --fleet: the blocks summed up per node, the summary written at the end as
 // text or JSON.
 class FleetWriter : public Writer {
 public:
+  // job: the one judged; empty: the latest.
   FleetWriter(std::ostream &out, bool json, double slowRatio,
-              std::vector<std::string> expected)
+              std::vector<std::string> expected, std::string job)
       : out_(out), json_(json), slowRatio_(slowRatio),
-        expected_(std::move(expected)) {}
+        expected_(std::move(expected)), job_(std::move(job)) {}
   void block(const Block &b) override { addToFleet(fleet_, b); }
   // See addFileProblem.
   void fileProblem(const std::string &node, const std::string &file,
                    const std::string &why) {
     addFileProblem(fleet_, node, file, why);
   }
+  void record(JobRecord r) { addJobRecord(fleet_, std::move(r)); }
   void end() override;
   const FleetSummary &summary() const { return summary_; } // after end
 
@@ -156,6 +203,7 @@ private:
   bool json_;
   double slowRatio_;
   std::vector<std::string> expected_;
+  std::string job_;
   Fleet fleet_;
   FleetSummary summary_;
 };

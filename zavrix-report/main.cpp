@@ -55,6 +55,10 @@ int main(int argc, char **argv) {
                    "With --fleet: the nodes that should have results, one "
                    "name per line")
         ->needs(fleet);
+    app.add_option("--job", options.job,
+                   "With --fleet: judge the blocks of this Slurm job (the "
+                   "job= word of their note) instead of the latest job's")
+        ->needs(fleet);
     auto *summary = app.add_flag(
         "--summary", options.summary,
         "The median rate per test of each machine's runs, with the lowest "

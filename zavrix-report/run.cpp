@@ -6,6 +6,7 @@
 #include "zavrix-report/inputs.h"
 #include "zavrix-report/results.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -129,7 +130,7 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
       expected = readNodeList(list);
     }
     auto f = std::make_unique<FleetWriter>(out, options.format == "json",
-                                           options.slow, expected);
+                                           options.slow, expected, options.job);
     fleet = f.get();
     return f;
   }
@@ -139,6 +140,40 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
   if (!writer)
     throw std::invalid_argument("no output form " + options.format);
   return writer;
+}
+
+// Hands fleet the records of zavrix-srun's jobs (zavrix-srun-job-*.txt) at
+// the top of each folder of paths; a record that cannot be read is said on
+// err and left out.
+void readJobRecords(const std::vector<std::string> &paths, FleetWriter &fleet,
+                    std::ostream &err) {
+  namespace fs = std::filesystem;
+  for (const std::string &path : paths) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+      continue;
+    std::vector<fs::path> records;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("zavrix-srun-job-", 0) == 0 && name.size() > 20 &&
+          name.compare(name.size() - 4, 4, ".txt") == 0 &&
+          it->is_regular_file(ec))
+        records.push_back(it->path());
+    }
+    std::sort(records.begin(), records.end());
+    for (const fs::path &file : records) {
+      std::ifstream in(file);
+      std::optional<JobRecord> record;
+      if (in)
+        record = readJobRecord(in);
+      if (record)
+        fleet.record(std::move(*record));
+      else
+        err << printableName(file.string())
+            << ": not a job record of zavrix-srun, left out\n";
+    }
+  }
 }
 
 // Writes the chart of the blocks, or of the fleet, to options.svg; says on
@@ -222,6 +257,8 @@ int run(const Options &options, std::istream &in, std::ostream &out,
                                 : folderOf(file),
                   read.problem);
   }
+  if (fleet)
+    readJobRecords(paths, *fleet, err);
   writer->end();
   out.flush();
   checkWritten(out);

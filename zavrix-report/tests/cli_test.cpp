@@ -382,7 +382,7 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   EXPECT_NE(text.out.find("  zavrixg7    AMD EPYC                          1"
                           "   1.00  errors in 1T 32op 12.8KB\n"),
             std::string::npos);
-  EXPECT_NE(text.out.find("\n4 nodes: 1 failed, 0 missing, 0 slow, 0 "
+  EXPECT_NE(text.out.find("\n4 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 "
                           "incomplete, 3 ok\n"),
             std::string::npos)
       << text.out;
@@ -488,7 +488,8 @@ TEST(Cli, TheFleetStatusSaysWhatIsWrongWithEachNodesFile) {
     writeFile(root + "r/" + node + "/ZAVRIX.txt", "");
   const Outcome none = run("--fleet r", {root});
   EXPECT_EQ(none.status, 3);
-  EXPECT_NE(none.out.find("4 nodes: 0 failed, 4 missing"), std::string::npos)
+  EXPECT_NE(none.out.find("4 nodes: 0 failed, 0 hung, 4 missing"),
+            std::string::npos)
       << none.out;
   EXPECT_EQ(run("--fleet r/nowhere", {root}).status, 1);
   std::filesystem::remove_all(root);
@@ -537,7 +538,7 @@ TEST(Cli, SkipsWhatCannotBeReadAndSaysSo) {
   EXPECT_EQ(fleet.status, 3);
   EXPECT_EQ(fleet.err, "r/lost+found: cannot search: Permission denied\n"
                        "r/n7/ZAVRIX.txt: cannot open: Permission denied\n");
-  EXPECT_NE(fleet.out.find("\n7 nodes: 0 failed, 1 missing, 0 slow, 0 "
+  EXPECT_NE(fleet.out.find("\n7 nodes: 0 failed, 0 hung, 1 missing, 0 slow, 0 "
                            "incomplete, 6 ok\n"),
             std::string::npos)
       << fleet.out;

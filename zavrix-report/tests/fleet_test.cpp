@@ -69,7 +69,7 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
     EXPECT_EQ(s.nodes[i].node, order[i].node);
     EXPECT_EQ(s.nodes[i].status, order[i].status) << order[i].node;
   }
-  EXPECT_EQ(s.counts, (std::array<long, 5>{1, 1, 1, 1, 8}));
+  EXPECT_EQ(s.counts, (std::array<long, 6>{1, 0, 1, 1, 1, 8}));
   EXPECT_EQ(report::fleetStatus(s), 3);
 
   const auto &failed = nodeOf(s, "n7").groups.at(0);
@@ -148,6 +148,82 @@ TEST(Fleet, JudgesEachProgramOfANode) {
   EXPECT_EQ(nodeOf(s, "a").status, NodeStatus::ok);
 }
 
+// Guards against a verdict on another job's blocks (a node whose results
+// file could not be written passing on an older job's good blocks), a
+// record of zavrix-srun whose status or reason is lost, and a block cut
+// before its processor judged in a group of its own: two jobs, a record of
+// the second, blocks without a job.
+TEST(Fleet, JudgesOneJobWithItsRecord) {
+  report::Fleet fleet;
+  const auto addJob = [&fleet](const std::string &node, const std::string &job,
+                               const std::string &date, bool cutEarly = false) {
+    Block b = readText(blockText({1.0})).blocks.at(0);
+    b.node = node;
+    b.information = "node=" + node + (job.empty() ? "" : " job=" + job);
+    b.date = date;
+    if (cutEarly) {
+      b.processor.clear();
+      b.complete = false;
+      b.rates[3] = {};
+    }
+    report::addToFleet(fleet, b);
+  };
+  for (const char *node : {"n1", "n2", "n3", "n4"})
+    addJob(node, "7", "2026-01-01T10:00:00");
+  for (const char *node : {"n1", "n3"})
+    addJob(node, "8", "2026-01-02T10:00:00");
+  addJob("n4", "8", "2026-01-02T10:00:01", true);
+  addJob("n6", "", "2025-01-01T10:00:00");
+  std::istringstream text(
+      "# zavrix-srun 1: how each node of job 8 ended\n"
+      "job=8 date=2026-01-02T10:05:00 runs=1 timeout=300\n"
+      "n1\tok\tfinished in 1 s\n"
+      "n2\tfailed\tzavrixg7 exited with status 1 in run 1 of 1\n"
+      "n3\tok\tfinished in 1 s\n"
+      "n4\thung\ttimed out after 6 s in run 1 of 1\n"
+      "n5\tmissing\tits task did not start\n"
+      "n6\tbetter\ta status of a later version\n");
+  auto record = report::readJobRecord(text);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->nodes.size(), 6u);
+  report::addJobRecord(fleet, *record);
+  std::istringstream other("a results file\n");
+  EXPECT_FALSE(report::readJobRecord(other));
+
+  ASSERT_EQ(report::latestJob(fleet), "8");
+  const auto s = report::summarize(fleet, 0.75, {}, "8");
+  struct Expected {
+    const char *node;
+    NodeStatus status;
+    const char *reason;
+  };
+  const Expected cases[] = {
+      {"n1", NodeStatus::ok, ""},
+      {"n2", NodeStatus::failed,
+       "zavrixg7 exited with status 1 in run 1 of 1; no results of job 8; "
+       "last seen in job 7"},
+      {"n3", NodeStatus::ok, ""},
+      {"n4", NodeStatus::hung, "timed out after 6 s in run 1 of 1"},
+      {"n5", NodeStatus::missing,
+       "its task did not start; no results of job 8"},
+      {"n6", NodeStatus::ok, ""}, // without a job: judged along
+  };
+  ASSERT_EQ(s.nodes.size(), std::size(cases));
+  for (const Expected &c : cases) {
+    EXPECT_EQ(nodeOf(s, c.node).status, c.status) << c.node;
+    EXPECT_EQ(nodeOf(s, c.node).reason, c.reason) << c.node;
+  }
+  // The cut block, in the one group of its program, over 4 nodes.
+  ASSERT_EQ(nodeOf(s, "n4").groups.size(), 1u);
+  EXPECT_EQ(nodeOf(s, "n4").groups[0].group.second, "AMD EPYC");
+  EXPECT_EQ(nodeOf(s, "n4").groups[0].groupNodes, 4);
+
+  // The first job: all four ok, n5 and its record not part of it.
+  const auto first = report::summarize(fleet, 0.75, {}, "7");
+  EXPECT_EQ(first.counts, (std::array<long, 6>{0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(report::fleetStatus(first), 0);
+}
+
 // Guards against a summary that the user or a script cannot read: the text
 // names each node's status and failed tests, the JSON carries the group,
 // the ratio and the failed tests in each record.
@@ -165,14 +241,14 @@ TEST(Fleet, TextAndJson) {
        {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
         "  1.00  errors in 2T 2op 12.8KB\n",
         "\nn4    missing\n", "\nn3    slow ",
-        "\n4 nodes: 1 failed, 1 missing, 1 slow, 0 incomplete, 1 ok\n"})
+        "\n4 nodes: 1 failed, 0 hung, 1 missing, 1 slow, 0 incomplete, 1 ok\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
 
   std::ostringstream json;
   report::writeFleetJson(json, s);
   const auto j = nlohmann::json::parse(json.str());
   EXPECT_EQ(j["format"], "zavrix-report-fleet");
-  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["version"], 2);
   EXPECT_EQ(j["counts"]["failed"], 1);
   ASSERT_EQ(j["nodes"].size(), 4u);
   const auto &n2 = j["nodes"][0];
@@ -270,7 +346,7 @@ TEST(Fleet, AFileProblemMakesItsNodeMissingOrIncomplete) {
   report::addFileProblem(fleet, "n4", "r/n4/ZAVRIX.txt",
                          "results file is empty");
   const auto s = report::summarize(fleet, 0.75, {"n4", "n5"});
-  EXPECT_EQ(s.counts, (std::array<long, 5>{1, 2, 0, 1, 1}));
+  EXPECT_EQ(s.counts, (std::array<long, 6>{1, 0, 2, 0, 1, 1}));
   EXPECT_EQ(nodeOf(s, "n2").status, NodeStatus::failed); // the worst
   EXPECT_EQ(nodeOf(s, "n3").status, NodeStatus::incomplete);
   EXPECT_EQ(nodeOf(s, "n4").status, NodeStatus::missing);
@@ -312,7 +388,7 @@ TEST(Fleet, NamesAreTheirBytesAndWrittenAsValidUtf8) {
     add(fleet, node, {});
   const auto s =
       report::summarize(fleet, 0.75, {"n\xe9", "n\xc5\x93ud", "n\xe8"});
-  EXPECT_EQ(s.counts, (std::array<long, 5>{0, 1, 0, 0, 3}));
+  EXPECT_EQ(s.counts, (std::array<long, 6>{0, 0, 1, 0, 0, 3}));
   std::ostringstream text;
   report::writeFleetText(text, s);
   for (const char *line :
