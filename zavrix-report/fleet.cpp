@@ -12,6 +12,7 @@
 #include <limits>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 
 namespace report {
 
@@ -106,9 +107,14 @@ std::string details(const NodeGroup &g) {
   if (g.incomplete)
     add(std::to_string(g.incomplete) + " of " + std::to_string(g.runs) +
         " runs cut short");
-  if (g.groupNodes < minGroupNodes && g.ratio > 0)
+  if (g.referenced)
+    add("against the reference");
+  else if (g.groupNodes < minGroupNodes && g.ratio > 0)
     add("not judged: " + std::to_string(g.groupNodes) +
-        (g.groupNodes == 1 ? " node" : " nodes") + " in the group");
+        (g.groupNodes == 1 ? " node" : " nodes") + " in the group" +
+        (g.unreferenced ? ", none in the reference" : ""));
+  else if (g.unreferenced)
+    add("not in the reference: against the group's median");
   return text;
 }
 
@@ -332,6 +338,8 @@ const char *nodeStatusName(NodeStatus s) {
     return "slow";
   case NodeStatus::incomplete:
     return "incomplete";
+  case NodeStatus::notJudged:
+    return "not judged";
   case NodeStatus::ok:
     break;
   }
@@ -381,6 +389,15 @@ JobNodes judgedNodes(const Fleet &fleet, const std::string &job) {
   return nodes;
 }
 
+// The reference's medians of the group, or null.
+const std::array<double, testCount> *referenceOf(const Reference *reference,
+                                                 const GroupKey &key) {
+  if (!reference)
+    return nullptr;
+  const auto it = reference->medians.find(key);
+  return it == reference->medians.end() ? nullptr : &it->second;
+}
+
 // "a; b", or the one that is not empty.
 std::string joined(const std::string &a, const std::string &b) {
   return a.empty() ? b : b.empty() ? a : a + "; " + b;
@@ -421,14 +438,20 @@ std::map<GroupKey, Group> groupMedians(const JobNodes &nodes,
 
 FleetSummary summarize(const Fleet &fleet, double slowRatio,
                        const std::vector<std::string> &expected,
-                       const std::string &job) {
+                       const std::string &job, const Reference *reference) {
   FleetSummary summary;
   summary.slowRatio = slowRatio;
   summary.job = job;
+  summary.referenced = reference != nullptr;
   const JobNodes nodes = judgedNodes(fleet, job);
   // 0: the node has no rate for the test.
   NodeMedians nodeMedians;
   const std::map<GroupKey, Group> groups = groupMedians(nodes, nodeMedians);
+  summary.medians.job = job;
+  for (const auto &[key, g] : groups) {
+    summary.medians.medians[key] = g.median;
+    summary.medians.nodes[key] = g.nodes;
+  }
   const auto recordIt = fleet.records.find(job);
   const JobRecord *record =
       recordIt == fleet.records.end() ? nullptr : &recordIt->second;
@@ -448,7 +471,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     NodeSummary n;
     n.node = node;
     n.file = fleet.firstFile.at(node);
-    bool failed = false, slow = false, incomplete = false;
+    bool failed = false, slow = false, incomplete = false, unjudged = false;
     for (const auto &[key, runs] : nodeGroups) {
       NodeGroup ng;
       ng.group = key;
@@ -461,14 +484,19 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
           it != nodeMedians.end()) {
         const Group &g = groups.at(key);
         ng.groupNodes = g.nodes;
+        const auto *ref = referenceOf(reference, key);
+        ng.referenced = ref != nullptr;
+        ng.unreferenced = reference && !ref;
+        const auto &against = ref ? *ref : g.median;
         ratios.clear();
         for (int t = 0; t < testCount; ++t)
-          if (it->second[t] > 0 && g.median[t] > 0)
-            ratios.push_back(it->second[t] / g.median[t]);
+          if (it->second[t] > 0 && against[t] > 0)
+            ratios.push_back(it->second[t] / against[t]);
         if (!ratios.empty())
           ng.ratio = median(ratios);
-        ng.slow = ng.groupNodes >= minGroupNodes && ng.ratio > 0 &&
-                  ng.ratio < slowRatio;
+        const bool judged = ref || ng.groupNodes >= minGroupNodes;
+        ng.slow = judged && ng.ratio > 0 && ng.ratio < slowRatio;
+        unjudged = unjudged || (!judged && ng.ratio > 0);
       }
       failed = failed || groupFailed(ng);
       slow = slow || ng.slow;
@@ -480,6 +508,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     n.status = failed                            ? NodeStatus::failed
                : slow                            ? NodeStatus::slow
                : incomplete || !n.reason.empty() ? NodeStatus::incomplete
+               : unjudged                        ? NodeStatus::notJudged
                                                  : NodeStatus::ok;
     addOutcome(n);
     summary.nodes.push_back(std::move(n));
@@ -528,10 +557,65 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
 }
 
 int fleetStatus(const FleetSummary &s) {
-  return s.counts[static_cast<int>(NodeStatus::ok)] ==
+  return s.counts[static_cast<int>(NodeStatus::ok)] +
+                     s.counts[static_cast<int>(NodeStatus::notJudged)] ==
                  static_cast<long>(s.nodes.size())
              ? 0
              : 3;
+}
+
+void writeReference(std::ostream &out, const Reference &r) {
+  nlohmann::json groups = nlohmann::json::array(),
+                 tests = nlohmann::json::array();
+  for (int t = 0; t < testCount; ++t)
+    tests.push_back(testName(t));
+  for (const auto &[key, medians] : r.medians) {
+    nlohmann::json values = nlohmann::json::array();
+    for (double m : medians)
+      values.push_back(m > 0 ? nlohmann::json(m) : nlohmann::json());
+    const auto nodes = r.nodes.find(key);
+    groups.push_back({{"program", key.first},
+                      {"processor", key.second},
+                      {"nodes", nodes == r.nodes.end() ? 0 : nodes->second},
+                      {"medians", values}});
+  }
+  const nlohmann::json doc = {
+      {"format", "zavrix-report-reference"},
+      {"version", referenceVersion},
+      {"job", r.job.empty() ? nlohmann::json() : nlohmann::json(r.job)},
+      {"tests", tests},
+      {"groups", groups}};
+  out << doc.dump(1) << '\n';
+}
+
+Reference readReference(std::istream &in) {
+  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object() ||
+      doc.value("format", std::string()) != "zavrix-report-reference")
+    throw std::runtime_error("not a reference of zavrix-report");
+  if (doc.value("version", 0) != referenceVersion)
+    throw std::runtime_error("a reference of version " +
+                             doc.value("version", nlohmann::json()).dump() +
+                             ", not " + std::to_string(referenceVersion));
+  Reference r;
+  if (doc.contains("job") && doc["job"].is_string())
+    r.job = doc["job"].get<std::string>();
+  try {
+    for (const auto &g : doc.at("groups")) {
+      const GroupKey key{g.at("program").get<std::string>(),
+                         g.at("processor").get<std::string>()};
+      const auto &values = g.at("medians");
+      if (values.size() != testCount)
+        throw std::runtime_error("a group without 24 medians");
+      std::array<double, testCount> &medians = r.medians[key];
+      for (int t = 0; t < testCount; ++t)
+        medians[t] = values[t].is_number() ? values[t].get<double>() : 0;
+      r.nodes[key] = g.value("nodes", 0L);
+    }
+  } catch (const nlohmann::json::exception &e) {
+    throw std::runtime_error(std::string("not a reference: ") + e.what());
+  }
+  return r;
 }
 
 std::vector<std::string> readNodeList(std::istream &in) {
@@ -564,6 +648,7 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
   out << "Fleet of " << s.nodes.size() << " nodes"
       << (s.job.empty() ? "" : " of job " + printableName(s.job))
       << ". Slow: a median rate below " << threshold
+      << (s.referenced ? " of the reference's, else" : "")
       << " of the group's (program and processor), in groups of "
       << minGroupNodes << " nodes or more.\n\n"
       << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
@@ -610,6 +695,7 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
        s.job.empty() ? nlohmann::json() : nlohmann::json(printableName(s.job))},
       {"slow_ratio", s.slowRatio},
       {"min_group_nodes", minGroupNodes},
+      {"reference", s.referenced},
       {"counts", counts}};
   const std::string text = head.dump();
   // The nodes come last, one line each, so that a large fleet streams.
@@ -634,6 +720,7 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
            {"incomplete", g.incomplete},
            {"ratio", g.ratio > 0 ? nlohmann::json(g.ratio) : nlohmann::json()},
            {"slow", g.slow},
+           {"against", g.referenced ? "reference" : "group"},
            {"verdict",
             groupFailed(g) ? nlohmann::json(g.verdict) : nlohmann::json()},
            {"failed_tests", names(g.failedTests)}});
@@ -657,7 +744,8 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
 
 void FleetWriter::end() {
   summary_ = summarize(fleet_, slowRatio_, expected_,
-                       job_.empty() ? latestJob(fleet_) : job_);
+                       job_.empty() ? latestJob(fleet_) : job_,
+                       reference_ ? &*reference_ : nullptr);
   fleet_ = {};
   if (json_)
     writeFleetJson(out_, summary_);

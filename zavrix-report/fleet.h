@@ -60,8 +60,18 @@ using GroupKey = std::pair<std::string, std::string>; // program, processor
 // The key of a node in the fleet: its name, "-" for none.
 std::string nodeKey(const std::string &node);
 
-enum class NodeStatus { failed, hung, missing, slow, incomplete, ok };
-inline constexpr int nodeStatusCount = 6;
+// notJudged: ok, but a group of the node had too few nodes to judge its
+// speed and no reference.
+enum class NodeStatus {
+  failed,
+  hung,
+  missing,
+  slow,
+  incomplete,
+  ok,
+  notJudged
+};
+inline constexpr int nodeStatusCount = 7;
 const char *nodeStatusName(NodeStatus s);
 
 // What zavrix-srun saw of a node of its job: how its task ended.
@@ -119,6 +129,9 @@ struct NodeGroup {
   long incomplete = 0;
   double ratio = 0; // median over tests of rate / group median; 0: none
   bool slow = false;
+  // Against what the ratio is: the reference's medians, else the group's;
+  // unreferenced: a reference was given but holds no such group.
+  bool referenced = false, unreferenced = false;
   std::string verdict; // of the worst failed block; empty: none failed
   std::vector<int> failedTests;
   std::vector<int> notRunTests;
@@ -143,9 +156,27 @@ struct NodeSummary {
   std::vector<NodeGroup> groups;
 };
 
+// Per group, the per-test medians of an acceptance run, to judge later runs
+// against (--save-reference, --reference); 0: no rate for the test.
+struct Reference {
+  std::map<GroupKey, std::array<double, testCount>> medians;
+  std::map<GroupKey, long> nodes; // of the acceptance run, per group
+  std::string job;                // of the acceptance run; empty: none
+};
+
+// {"format": "zavrix-report-reference", "version": 1, "job": ...,
+//  "groups": [{"program", "processor", "nodes", "medians": [24]}]}
+inline constexpr int referenceVersion = 1;
+void writeReference(std::ostream &out, const Reference &r);
+// Throws std::runtime_error on a file that is not a reference of a version
+// it knows.
+Reference readReference(std::istream &in);
+
 struct FleetSummary {
   double slowRatio = 0.75;
-  std::string job;                            // judged; empty: blocks of none
+  bool referenced = false; // judged against a reference
+  Reference medians;       // the groups' own medians, for --save-reference
+  std::string job;         // judged; empty: blocks of none
   std::vector<NodeSummary> nodes;             // worst status first, then name
   std::array<long, nodeStatusCount> counts{}; // nodes per status
 };
@@ -159,11 +190,14 @@ inline constexpr long minGroupNodes = 3;
 // jobs; a file not read to its end makes its node at least incomplete; the
 // record's status of a node counts when it is worse. A block cut before its
 // processor is judged in the node's group of its program.
+// With a reference, each group it holds is judged against its medians,
+// however few its nodes.
 FleetSummary summarize(const Fleet &fleet, double slowRatio,
                        const std::vector<std::string> &expected,
-                       const std::string &job = "");
+                       const std::string &job = "",
+                       const Reference *reference = nullptr);
 
-// 0 when every node is ok, else 3.
+// 0 when every node is ok or not judged, else 3.
 int fleetStatus(const FleetSummary &s);
 
 // The node names of a list, one per line; blank lines and lines starting
@@ -183,11 +217,13 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s);
 // text or JSON.
 class FleetWriter : public Writer {
 public:
-  // job: the one judged; empty: the latest.
+  // job: the one judged; empty: the latest. reference: null for none.
   FleetWriter(std::ostream &out, bool json, double slowRatio,
-              std::vector<std::string> expected, std::string job)
+              std::vector<std::string> expected, std::string job,
+              std::optional<Reference> reference)
       : out_(out), json_(json), slowRatio_(slowRatio),
-        expected_(std::move(expected)), job_(std::move(job)) {}
+        expected_(std::move(expected)), job_(std::move(job)),
+        reference_(std::move(reference)) {}
   void block(const Block &b) override { addToFleet(fleet_, b); }
   // See addFileProblem.
   void fileProblem(const std::string &node, const std::string &file,
@@ -204,6 +240,7 @@ private:
   double slowRatio_;
   std::vector<std::string> expected_;
   std::string job_;
+  std::optional<Reference> reference_;
   Fleet fleet_;
   FleetSummary summary_;
 };

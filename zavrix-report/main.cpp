@@ -59,6 +59,15 @@ int main(int argc, char **argv) {
                    "With --fleet: judge the blocks of this Slurm job (the "
                    "job= word of their note) instead of the latest job's")
         ->needs(fleet);
+    app.add_option("--reference", options.reference,
+                   "With --fleet: judge each group against the per-test "
+                   "medians of this reference (--save-reference), however "
+                   "few its nodes")
+        ->needs(fleet);
+    app.add_option("--save-reference", options.saveReference,
+                   "With --fleet: write each group's per-test medians of the "
+                   "job judged to this file, a reference for later runs")
+        ->needs(fleet);
     auto *summary = app.add_flag(
         "--summary", options.summary,
         "The median rate per test of each machine's runs, with the lowest "

@@ -129,8 +129,19 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
       std::ifstream list = openList(options.expect);
       expected = readNodeList(list);
     }
+    std::optional<Reference> reference;
+    if (!options.reference.empty()) {
+      std::ifstream in = openList(options.reference);
+      try {
+        reference = readReference(in);
+      } catch (const std::runtime_error &e) {
+        throw std::runtime_error(printableName(options.reference) + ": " +
+                                 e.what());
+      }
+    }
     auto f = std::make_unique<FleetWriter>(out, options.format == "json",
-                                           options.slow, expected, options.job);
+                                           options.slow, expected, options.job,
+                                           std::move(reference));
     fleet = f.get();
     return f;
   }
@@ -269,6 +280,19 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     status = !opened                                          ? 1
              : !allRead || fleetStatus(fleet->summary()) != 0 ? 3
                                                               : 0;
+
+  if (fleet && !options.saveReference.empty()) {
+    errno = 0;
+    std::ofstream file(options.saveReference);
+    writeReference(file, fleet->summary().medians);
+    file.close();
+    if (!file) {
+      err << printableName(options.saveReference)
+          << ": cannot write the reference"
+          << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
+      status = 1;
+    }
+  }
 
   if (!options.svg.empty()) {
     if (notCharted && !fleet)

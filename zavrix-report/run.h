@@ -18,6 +18,8 @@ struct Options {
   double slow = 0.75;             // below this ratio a node is slow
   std::string expect;             // the nodes that should have results
   std::string job;                // the job judged; empty: the latest
+  std::string reference;          // the reference judged against; empty: none
+  std::string saveReference;      // where the groups' medians go; empty: none
   bool summary = false;           // the table of each machine's several runs
 };
 

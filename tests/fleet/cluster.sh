@@ -3,11 +3,13 @@
 # on a Slurm cluster of six nodes on loopback (fleet/local-cluster.sh:
 # munged, slurmctld, one slurmd per node), the faults made by a preloaded
 # shim (a test that cannot start, a program that hangs, a results file that
-# cannot be opened) and by Slurm itself:
+# cannot be opened, a slow node) and by Slurm itself:
 # - a failed test on n3 in a job of two runs: n3 failed, the others ok;
 # - n2's results file not writable in a second job, into the same folder:
 #   n2 failed although it holds the first job's good blocks, and a later
 #   zavrix-report --fleet says the same; --job picks the first job again;
+# - four of six nodes slow (their clock runs fast), judged against the
+#   reference of the first job: found, and not without it;
 # - srun that cannot allocate (-p nosuch) into that folder: exit 1, no old
 #   summary;
 # - n2 hung with --timeout: hung, timed out, the others ok;
@@ -125,7 +127,7 @@ for node in n1 n2 n3 n4 n5 n6; do
 done
 expect n3 '^n3 +failed '
 expect n3 ' zavrixg7 .* 2 .* the test 2T 2op 12\.8KB could not start$'
-counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok'
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 first=$(sed -n 's/^Fleet of 6 nodes of job \([0-9]*\)\..*/\1/p' <<<"$out")
 
 case="a results file not writable in a second job"
@@ -133,7 +135,7 @@ fleet f 3 "$(fault n2 nowrite)"
 expect n2 '^n2 +failed '
 expect n2 'zavrixg7 exited with status 1 in run 1 of 1$'
 expect n3 '^n3 +ok '
-counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok'
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 [ -s "$work/f/zavrix-srun-job-$first.txt" ] || fail "no record of job $first"
 summary=$out
 got=0
@@ -149,6 +151,21 @@ out=$("$report" --fleet --slow 0 --job "$first" "$work/f" 2>/dev/null) || :
 expect n3 '^n3 +failed '
 expect n2 '^n2 +ok '
 
+case="a slow majority against a reference"
+# The first job, its failed test aside, is the acceptance run. Four of six
+# nodes at a quarter of their rates make the group's median: only the
+# reference finds them.
+"$report" --fleet --job "$first" --save-reference "$work/reference.json" \
+  "$work/f" >/dev/null 2>&1 || :
+fleet s 3 --slow 0.5 --reference "$work/reference.json" \
+  "$(fault n1:n2:n3:n4 slow)"
+for node in n1 n2 n3 n4; do
+  expect $node "^$node +slow "
+done
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 4 slow, 0 incomplete, 2 ok, 0 not judged'
+out=$("$report" --fleet --slow 0.5 "$work/s" 2>/dev/null) || :
+expect n1 '^n1 +ok '
+
 case="srun that cannot allocate"
 fleet f 1 -p nosuch
 grep -q '^Fleet' <<<"$out" && fail "a summary was printed"
@@ -157,7 +174,7 @@ case="a hung node"
 fleet h 3 --timeout 6 "$(fault n2)"
 expect n2 '^n2 +hung '
 expect n2 'timed out after [67] s in run 1 of 1$'
-counts '6 nodes: 0 failed, 1 hung, 0 missing, 0 slow, 0 incomplete, 5 ok'
+counts '6 nodes: 0 failed, 1 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 
 case="SIGTERM to zavrix-srun"
 timeout 120 "$srunScript" --slow 0 "$work/t" -N 6 -t 5 "$(fault n4)" \
@@ -173,7 +190,7 @@ echo "$out"
 [ "$got" -eq 3 ] || fail "exit status $got, not 3"
 expect n4 '^n4 +incomplete '
 expect n4 'interrupted after [0-9]+ s in run 1 of 1 \(the others finished within [0-9]+ s\)$'
-counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 1 incomplete, 5 ok'
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 1 incomplete, 5 ok, 0 not judged'
 for _ in $(seq 100); do
   [ -z "$(squeue -h)" ] && break
   sleep 0.1
@@ -194,7 +211,7 @@ echo "$out"
 [ "$got" -eq 3 ] || fail "exit status $got, not 3"
 expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
-counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok'
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"

@@ -1,17 +1,21 @@
 // A faulty node for the cluster test, preloaded into the programs: in
-// zavrixg7 on the node that ZAVRIX_FAULT_NODE names (SLURMD_NODENAME), the
-// fault that ZAVRIX_FAULT names:
+// zavrixg7 on the nodes that ZAVRIX_FAULT_NODE names (SLURMD_NODENAME; a
+// list separated by ':', as srun's --export takes commas), the fault that
+// ZAVRIX_FAULT names:
 // - "thread" (the default): the first creation of worker 1 fails (the
 //   driver passes each worker its index), that of the first 2-thread test,
 //   so that test's check value is 0: found by the worker's index, as other
 //   code may start threads of its own;
 // - "hang": the program sleeps for ever where it would create worker 1;
 // - "nowrite": the results file cannot be opened (EACCES), as on a folder
-//   that cannot be written.
+//   that cannot be written;
+// - "slow": CLOCK_REALTIME, by which the programs time their tests, runs 4
+//   times as fast from its first reading on, so every rate is a quarter.
 // Everywhere else it only passes calls on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,8 +30,16 @@ bool faultyHere(const char *kind) {
   const char *node = std::getenv("SLURMD_NODENAME");
   const char *faulty = std::getenv("ZAVRIX_FAULT_NODE");
   const char *fault = std::getenv("ZAVRIX_FAULT");
-  return node && faulty && std::strcmp(node, faulty) == 0 &&
-         std::strcmp(fault && *fault ? fault : "thread", kind) == 0 &&
+  if (!node || !faulty)
+    return false;
+  const std::size_t length = std::strlen(node);
+  bool named = false;
+  for (const char *at = faulty; !named && at; at = std::strchr(at, ':')) {
+    at += *at == ':';
+    named = std::strncmp(at, node, length) == 0 &&
+            (at[length] == ':' || at[length] == '\0');
+  }
+  return named && std::strcmp(fault && *fault ? fault : "thread", kind) == 0 &&
          std::strcmp(program_invocation_short_name, "zavrixg7") == 0;
 }
 
@@ -53,6 +65,26 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
       return EAGAIN;
   }
   return create(thread, attr, start, arg);
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *tp) {
+  using Get = int (*)(clockid_t, struct timespec *);
+  static const auto get = next<Get>("clock_gettime");
+  const int result = get(clock, tp);
+  if (result != 0 || clock != CLOCK_REALTIME || !faultyHere("slow"))
+    return result;
+  // The first reading, in nanoseconds; 0 until then. Any thread may be
+  // first: the programs read the clock from their main thread.
+  static std::atomic<long long> first{0};
+  const long long now = tp->tv_sec * 1000000000LL + tp->tv_nsec;
+  // 0 when this is the first reading, else the first one.
+  long long start = 0;
+  if (first.compare_exchange_strong(start, now))
+    start = now;
+  const long long scaled = start + (now - start) * 4;
+  tp->tv_sec = static_cast<time_t>(scaled / 1000000000LL);
+  tp->tv_nsec = static_cast<long>(scaled % 1000000000LL);
+  return result;
 }
 
 extern "C" FILE *fopen(const char *path, const char *mode) {

@@ -71,7 +71,7 @@ for row in "${cases[@]}"; do
   else
     [ "$(grep -cs '^ #####' "$work/$folder/n1/ZAVRIX.txt")" = 2 ] ||
       fail "$name: not a block of each program in $folder/n1/ZAVRIX.txt"
-    grep -Eq '^1 nodes?: .* 1 ok$' "$work/out" ||
+    grep -Eq '^1 nodes?: .* 0 ok, 1 not judged$' "$work/out" ||
       fail "$name: no summary of one ok node: $(cat "$work/out")"
   fi
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||

@@ -46,7 +46,7 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
   for (double scale : {1.0, 0.2, 1.01})
     add(fleet, "n10", {scale});
   // Half the rates on another processor: judged in its own group, whose
-  // two nodes are too few to judge.
+  // two nodes are too few to judge, counted apart.
   add(fleet, "n11", {0.5, -1, "", "Slow CPU"});
   add(fleet, "n12", {0.1, -1, "", "Slow CPU"});
 
@@ -58,18 +58,18 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
   };
   // The worst first, then by name as people number them.
   const Expected order[] = {
-      {"n7", NodeStatus::failed}, {"n9", NodeStatus::missing},
-      {"n6", NodeStatus::slow},   {"n8", NodeStatus::incomplete},
-      {"n1", NodeStatus::ok},     {"n2", NodeStatus::ok},
-      {"n3", NodeStatus::ok},     {"n4", NodeStatus::ok},
-      {"n5", NodeStatus::ok},     {"n10", NodeStatus::ok},
-      {"n11", NodeStatus::ok},    {"n12", NodeStatus::ok}};
+      {"n7", NodeStatus::failed},     {"n9", NodeStatus::missing},
+      {"n6", NodeStatus::slow},       {"n8", NodeStatus::incomplete},
+      {"n1", NodeStatus::ok},         {"n2", NodeStatus::ok},
+      {"n3", NodeStatus::ok},         {"n4", NodeStatus::ok},
+      {"n5", NodeStatus::ok},         {"n10", NodeStatus::ok},
+      {"n11", NodeStatus::notJudged}, {"n12", NodeStatus::notJudged}};
   ASSERT_EQ(s.nodes.size(), std::size(order));
   for (std::size_t i = 0; i < std::size(order); ++i) {
     EXPECT_EQ(s.nodes[i].node, order[i].node);
     EXPECT_EQ(s.nodes[i].status, order[i].status) << order[i].node;
   }
-  EXPECT_EQ(s.counts, (std::array<long, 6>{1, 0, 1, 1, 1, 8}));
+  EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 1, 1, 1, 6, 2}));
   EXPECT_EQ(report::fleetStatus(s), 3);
 
   const auto &failed = nodeOf(s, "n7").groups.at(0);
@@ -94,28 +94,68 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
 // Guards against a wrong threshold or a group judged on too few nodes, and
 // against an all-ok fleet that exits 3.
 TEST(Fleet, JudgesSlowAgainstTheThresholdInGroupsOfThreeOrMore) {
+  // The reference of a fleet of nodes at scale 1, as --save-reference
+  // writes it and --reference reads it.
+  report::Fleet healthy;
+  add(healthy, "r1", {1.0});
+  std::stringstream saved;
+  report::writeReference(saved, report::summarize(healthy, 0.75, {}).medians);
+  const report::Reference reference = report::readReference(saved);
+  report::Reference elsewhere = reference; // of another processor only
+  elsewhere.medians = {
+      {{"zavrixg7", "Other CPU"}, reference.medians.begin()->second}};
+
   struct Case {
     std::vector<double> scales; // n1, n2, ...; the last is the one judged
     double slowRatio;
-    bool slow;
+    const report::Reference *reference;
+    NodeStatus status;
   };
   const Case cases[] = {
-      {{1, 1, 0.7}, 0.75, true},
-      {{1, 1, 0.8}, 0.75, false},
-      {{1, 1, 0.8}, 0.9, true},
-      {{1, 0.5}, 0.75, false}, // two nodes: not judged
-      {{1, 1, 1}, 0.75, false},
+      {{1, 1, 0.7}, 0.75, nullptr, NodeStatus::slow},
+      {{1, 1, 0.8}, 0.75, nullptr, NodeStatus::ok},
+      {{1, 1, 0.8}, 0.9, nullptr, NodeStatus::slow},
+      {{1, 0.5}, 0.75, nullptr, NodeStatus::notJudged}, // two nodes
+      {{1, 1, 1}, 0.75, nullptr, NodeStatus::ok},
+      // A slow half drags the group's median down: only a reference finds
+      // it.
+      {{1, 1, 1, 0.6, 0.6, 0.6}, 0.75, nullptr, NodeStatus::ok},
+      {{1, 1, 1, 0.6, 0.6, 0.6}, 0.75, &reference, NodeStatus::slow},
+      // Two nodes are judged against a reference, either way.
+      {{1, 0.5}, 0.75, &reference, NodeStatus::slow},
+      {{1, 0.9}, 0.75, &reference, NodeStatus::ok},
+      // A group missing from the reference: against its own median.
+      {{1, 1, 0.7}, 0.75, &elsewhere, NodeStatus::slow},
+      {{1, 0.5}, 0.75, &elsewhere, NodeStatus::notJudged},
   };
   for (const Case &c : cases) {
     report::Fleet fleet;
     for (std::size_t i = 0; i < c.scales.size(); ++i)
       add(fleet, "n" + std::to_string(i + 1), {c.scales[i]});
-    const auto s = report::summarize(fleet, c.slowRatio, {});
+    const auto s = report::summarize(fleet, c.slowRatio, {}, "", c.reference);
     const std::string last = "n" + std::to_string(c.scales.size());
-    EXPECT_EQ(nodeOf(s, last).status,
-              c.slow ? NodeStatus::slow : NodeStatus::ok)
-        << last << " at " << c.scales.back() << " against " << c.slowRatio;
-    EXPECT_EQ(report::fleetStatus(s), c.slow ? 3 : 0);
+    const auto &n = nodeOf(s, last);
+    EXPECT_EQ(n.status, c.status)
+        << last << " at " << c.scales.back() << " against " << c.slowRatio
+        << (c.reference ? " with a reference" : "");
+    EXPECT_EQ(n.groups.at(0).referenced, c.reference == &reference);
+    EXPECT_EQ(n.groups.at(0).unreferenced, c.reference == &elsewhere);
+    EXPECT_EQ(report::fleetStatus(s), c.status == NodeStatus::slow ? 3 : 0);
+  }
+}
+
+// Guards against a reference read wrong or taken from a file that is not
+// one: a round trip, another format, another version, a group cut short.
+TEST(Fleet, ReadsOnlyAReference) {
+  for (const char *text :
+       {"{\"format\": \"zavrix-report-fleet\", \"version\": 1}",
+        "{\"format\": \"zavrix-report-reference\", \"version\": 2}",
+        "{\"format\": \"zavrix-report-reference\", \"version\": 1, "
+        "\"groups\": [{\"program\": \"zavrixg7\", \"processor\": \"A\", "
+        "\"medians\": [1, 2]}]}",
+        "not json"}) {
+    std::istringstream in(text);
+    EXPECT_THROW(report::readReference(in), std::runtime_error) << text;
   }
 }
 
@@ -220,7 +260,7 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
 
   // The first job: all four ok, n5 and its record not part of it.
   const auto first = report::summarize(fleet, 0.75, {}, "7");
-  EXPECT_EQ(first.counts, (std::array<long, 6>{0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(first.counts, (std::array<long, 7>{0, 0, 0, 0, 0, 5, 0}));
   EXPECT_EQ(report::fleetStatus(first), 0);
 }
 
@@ -241,7 +281,8 @@ TEST(Fleet, TextAndJson) {
        {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
         "  1.00  errors in 2T 2op 12.8KB\n",
         "\nn4    missing\n", "\nn3    slow ",
-        "\n4 nodes: 1 failed, 0 hung, 1 missing, 1 slow, 0 incomplete, 1 ok\n"})
+        "\n4 nodes: 1 failed, 0 hung, 1 missing, 1 slow, 0 incomplete, 1 ok, 0 "
+        "not judged\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
 
   std::ostringstream json;
@@ -346,7 +387,7 @@ TEST(Fleet, AFileProblemMakesItsNodeMissingOrIncomplete) {
   report::addFileProblem(fleet, "n4", "r/n4/ZAVRIX.txt",
                          "results file is empty");
   const auto s = report::summarize(fleet, 0.75, {"n4", "n5"});
-  EXPECT_EQ(s.counts, (std::array<long, 6>{1, 0, 2, 0, 1, 1}));
+  EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 2, 0, 1, 1, 0}));
   EXPECT_EQ(nodeOf(s, "n2").status, NodeStatus::failed); // the worst
   EXPECT_EQ(nodeOf(s, "n3").status, NodeStatus::incomplete);
   EXPECT_EQ(nodeOf(s, "n4").status, NodeStatus::missing);
@@ -388,7 +429,7 @@ TEST(Fleet, NamesAreTheirBytesAndWrittenAsValidUtf8) {
     add(fleet, node, {});
   const auto s =
       report::summarize(fleet, 0.75, {"n\xe9", "n\xc5\x93ud", "n\xe8"});
-  EXPECT_EQ(s.counts, (std::array<long, 6>{0, 0, 1, 0, 0, 3}));
+  EXPECT_EQ(s.counts, (std::array<long, 7>{0, 0, 1, 0, 0, 3, 0}));
   std::ostringstream text;
   report::writeFleetText(text, s);
   for (const char *line :
