@@ -102,8 +102,14 @@ std::string details(const NodeGroup &g) {
     add(g.verdict + " in " + testList(g.failedTests));
   if (!g.notRunTests.empty())
     add(notRunText(g.notRunTests));
-  if (g.slow)
+  if (g.slow && g.slowRow >= 0) { // slow in that row alone
+    char row[64];
+    std::snprintf(row, sizeof row, "slow: the %d-thread tests at %.2f",
+                  threadCounts[g.slowRow], g.rowRatios[g.slowRow]);
+    add(row);
+  } else if (g.slow) {
     add("slow");
+  }
   if (g.incomplete)
     add(std::to_string(g.incomplete) + " of " + std::to_string(g.runs) +
         " runs cut short");
@@ -389,6 +395,34 @@ JobNodes judgedNodes(const Fleet &fleet, const std::string &job) {
   return nodes;
 }
 
+// The node's ratios in g, from its per-test medians against those it is
+// judged against (0: no rate), and whether they are slow: g.slow for the
+// ratio over all tests, else g.slowRow for the worst row below its
+// threshold.
+void judgeSpeed(NodeGroup &g, const std::array<double, testCount> &node,
+                const std::array<double, testCount> &against,
+                double slowRatio) {
+  std::vector<double> all, row;
+  for (int r = 0; r < 4; ++r) {
+    row.clear();
+    for (int t = r * 6; t < r * 6 + 6; ++t)
+      if (node[t] > 0 && against[t] > 0)
+        row.push_back(node[t] / against[t]);
+    all.insert(all.end(), row.begin(), row.end());
+    if (row.size() >= 3)
+      g.rowRatios[r] = median(row);
+    if (g.rowRatios[r] > 0 && g.rowRatios[r] < slowRatio * rowSlowShare &&
+        (g.slowRow < 0 || g.rowRatios[r] < g.rowRatios[g.slowRow]))
+      g.slowRow = r;
+  }
+  if (!all.empty())
+    g.ratio = median(all);
+  g.slow = g.ratio > 0 && g.ratio < slowRatio;
+  // A node slow as a whole is not slow in one row.
+  if (g.slow)
+    g.slowRow = -1;
+}
+
 // The reference's medians of the group, or null.
 const std::array<double, testCount> *referenceOf(const Reference *reference,
                                                  const GroupKey &key) {
@@ -466,7 +500,6 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     n.reason = joined(it->second.reason, n.reason);
   };
 
-  std::vector<double> ratios;
   for (const auto &[node, nodeGroups] : nodes) {
     NodeSummary n;
     n.node = node;
@@ -488,14 +521,9 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
         ng.referenced = ref != nullptr;
         ng.unreferenced = reference && !ref;
         const auto &against = ref ? *ref : g.median;
-        ratios.clear();
-        for (int t = 0; t < testCount; ++t)
-          if (it->second[t] > 0 && against[t] > 0)
-            ratios.push_back(it->second[t] / against[t]);
-        if (!ratios.empty())
-          ng.ratio = median(ratios);
+        judgeSpeed(ng, it->second, against, slowRatio);
         const bool judged = ref || ng.groupNodes >= minGroupNodes;
-        ng.slow = judged && ng.ratio > 0 && ng.ratio < slowRatio;
+        ng.slow = judged && (ng.slow || ng.slowRow >= 0);
         unjudged = unjudged || (!judged && ng.ratio > 0);
       }
       failed = failed || groupFailed(ng);
@@ -720,6 +748,13 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
            {"incomplete", g.incomplete},
            {"ratio", g.ratio > 0 ? nlohmann::json(g.ratio) : nlohmann::json()},
            {"slow", g.slow},
+           {"row_ratios",
+            [&g] {
+              nlohmann::json rows = nlohmann::json::array();
+              for (double r : g.rowRatios)
+                rows.push_back(r > 0 ? nlohmann::json(r) : nlohmann::json());
+              return rows;
+            }()},
            {"against", g.referenced ? "reference" : "group"},
            {"verdict",
             groupFailed(g) ? nlohmann::json(g.verdict) : nlohmann::json()},

@@ -18,6 +18,12 @@ namespace report {
 inline constexpr int testCount = 24;
 using Rates = std::array<int32_t, testCount>; // 0: no usable rate
 
+// Below this ratio a node is slow (--slow): on fleets with the noise of
+// this machine's runs, a node 25 % slower everywhere is found in nearly
+// every trial at --runs 3 and more, and few healthy nodes are flagged (see
+// bench/README.md, zavrix-fleet-detection).
+inline constexpr double defaultSlowRatio = 0.85;
+
 // "2T 32op 12.8KB": the test at index t (row * 6 + column).
 std::string testName(int t);
 
@@ -128,6 +134,11 @@ struct NodeGroup {
   long runs = 0;       // blocks of the node in the group
   long incomplete = 0;
   double ratio = 0; // median over tests of rate / group median; 0: none
+  // Per thread row, the median over its tests of that ratio; 0: fewer than
+  // half its tests have one.
+  std::array<double, 4> rowRatios{};
+  int slowRow = -1; // the worst row below its threshold, where the node is
+                    // not slow as a whole; -1: none
   bool slow = false;
   // Against what the ratio is: the reference's medians, else the group's;
   // unreferenced: a reference was given but holds no such group.
@@ -173,7 +184,7 @@ void writeReference(std::ostream &out, const Reference &r);
 Reference readReference(std::istream &in);
 
 struct FleetSummary {
-  double slowRatio = 0.75;
+  double slowRatio = defaultSlowRatio;
   bool referenced = false; // judged against a reference
   Reference medians;       // the groups' own medians, for --save-reference
   std::string job;         // judged; empty: blocks of none
@@ -183,6 +194,12 @@ struct FleetSummary {
 
 // A group needs this many nodes with rates before any of them is slow.
 inline constexpr long minGroupNodes = 3;
+
+// A node is slow in a group when its ratio is below slowRatio, or when the
+// ratio of one of its thread rows (a row of cores that collapsed, a memory
+// channel lost) is below this share of slowRatio: a row's six tests vary
+// more than all 24.
+inline constexpr double rowSlowShare = 0.6;
 
 // The summary of job in fleet: its blocks and those without a job. A node
 // named in expected or in the job's record with no results is missing, so

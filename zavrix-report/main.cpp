@@ -48,7 +48,9 @@ int main(int argc, char **argv) {
         "A summary per node instead: failed, missing, slow, incomplete or ok");
     app.add_option("--slow", options.slow,
                    "With --fleet: a node is slow below this ratio of its "
-                   "group's median rate (default 0.75)")
+                   "group's median rate (default " +
+                       std::to_string(report::defaultSlowRatio).substr(0, 4) +
+                       ")")
         ->needs(fleet)
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--expect", options.expect,

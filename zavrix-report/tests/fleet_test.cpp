@@ -144,6 +144,58 @@ TEST(Fleet, JudgesSlowAgainstTheThresholdInGroupsOfThreeOrMore) {
   }
 }
 
+// Guards against slowness hidden by the median over all 24 tests (a whole
+// thread row collapsed), noise taken for slowness (rates that vary from
+// test to test and one bad run among five), and groups judged against each
+// other (a fleet of two processors, one half as fast).
+TEST(Fleet, FindsASlowRowAndKeepsNoiseAndGroupsApart) {
+  // A block of node on processor, its rates times rows[row] and times a
+  // noise of up to +-noise that differs from test to test.
+  const auto addBlock = [](report::Fleet &fleet, const std::string &node,
+                           const std::string &processor,
+                           std::array<double, 4> rows, double noise = 0) {
+    Block b = readText(blockText({1.0, -1, "", processor})).blocks.at(0);
+    b.node = node;
+    for (int t = 0; t < report::testCount; ++t) {
+      auto &v = b.rates[t / 6][t % 6];
+      const int step = (t * 7 + node.back() * 3) % 5 - 2;
+      const double wobble = 1 + noise * step / 2;
+      v = static_cast<int32_t>(*v * rows[t / 6] * wobble);
+    }
+    report::addToFleet(fleet, b);
+  };
+  const std::array<double, 4> sound{1, 1, 1, 1};
+  report::Fleet fleet;
+  for (const char *node : {"a1", "a2", "a3", "a4", "a5"})
+    for (int run = 0; run < 5; ++run)
+      addBlock(fleet, node, "",
+               run == 2 ? std::array<double, 4>{.5, .5, .5, .5} : sound, 0.3);
+  // The 8-thread row at 1 %: its ratio over 24 tests stays near 1.
+  addBlock(fleet, "a6", "", {1, 1, 1, 0.01});
+  // A processor half as fast, one of its nodes slow against its peers.
+  for (const char *node : {"b1", "b2", "b3"})
+    addBlock(fleet, node, "Half CPU", {.5, .5, .5, .5});
+  addBlock(fleet, "b4", "Half CPU", {.3, .3, .3, .3});
+
+  const auto s = report::summarize(fleet, report::defaultSlowRatio, {});
+  for (const char *node : {"a1", "a2", "a3", "a4", "a5", "b1", "b2", "b3"})
+    EXPECT_EQ(nodeOf(s, node).status, NodeStatus::ok) << node;
+  const auto &collapsed = nodeOf(s, "a6");
+  EXPECT_EQ(collapsed.status, NodeStatus::slow);
+  const auto &g = collapsed.groups.at(0);
+  EXPECT_GT(g.ratio, report::defaultSlowRatio);
+  EXPECT_EQ(g.slowRow, 3);
+  EXPECT_NEAR(g.rowRatios[3], 0.01, 0.002);
+  std::ostringstream text;
+  report::writeFleetText(text, s);
+  EXPECT_NE(text.str().find("slow: the 8-thread tests at 0.01\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_EQ(nodeOf(s, "b4").status, NodeStatus::slow);
+  EXPECT_NEAR(nodeOf(s, "b4").groups.at(0).ratio, 0.6, 0.01);
+  EXPECT_EQ(nodeOf(s, "b4").groups.at(0).slowRow, -1); // slow as a whole
+}
+
 // Guards against a reference read wrong or taken from a file that is not
 // one: a round trip, another format, another version, a group cut short.
 TEST(Fleet, ReadsOnlyAReference) {
