@@ -10,7 +10,8 @@
 # cluster (export SLURM_CONF=DIR/slurm.conf); each node's slurmd runs on
 # cores of its own where there are at least as many as nodes, else they
 # share them all. stop cancels the cluster's jobs by their ids, ends the
-# daemons that start began, by the process ids in DIR, and leaves DIR.
+# daemons that start began, by the process ids in DIR, and the step daemons
+# of the cluster by theirs, and leaves DIR.
 set -euo pipefail
 
 usage() {
@@ -23,6 +24,7 @@ dir=$2
 
 stop() {
   local pids=() jobs
+  [ -d "$dir" ] && dir=$(cd "$dir" && pwd)
   # The jobs first, while slurmctld can end their steps.
   if [ -s "$dir/slurmctld.pid" ] && kill -0 "$(cat "$dir/slurmctld.pid")" 2>/dev/null; then
     export SLURM_CONF=$dir/slurm.conf
@@ -36,6 +38,13 @@ stop() {
   fi
   for file in "$dir"/*.pid; do
     [ -s "$file" ] && pids+=("$(cat "$file")")
+  done
+  # The step daemons of the cluster, known by its slurm.conf in their
+  # environment: one whose node was set DOWN outlives its job.
+  for proc in /proc/[0-9]*; do
+    [ "$(cat "$proc/comm" 2>/dev/null)" = slurmstepd ] &&
+      tr '\0' '\n' <"$proc/environ" 2>/dev/null |
+      grep -qxF "SLURM_CONF=$dir/slurm.conf" && pids+=("${proc#/proc/}")
   done
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || :
