@@ -105,14 +105,16 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
   const std::size_t headWidth = nodeWidth + 2 + statusWidth,
                     detailsAt =
                         headWidth + 2 + programWidth + 2 + processorWidth + 16;
-  char threshold[32];
+  char threshold[32], row[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
+  std::snprintf(row, sizeof row, "%.2f", s.slowRatio * rowSlowShare);
   out << "Fleet of " << s.nodes.size() << " nodes"
       << (s.job.empty() ? "" : " of job " + printableName(s.job))
       << ". Slow: a median rate below " << threshold
       << (s.referenced ? " of the reference's, else" : "")
       << " of the group's (program and processor), in groups of "
-      << minGroupNodes << " nodes or more.\n\n"
+      << minGroupNodes << " nodes or more, or a thread row's below " << row
+      << ".\n\n"
       << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
       << fit("Program", programWidth) << "  "
       << fit("Processor", processorWidth) << "   Runs  Ratio  Details\n";
