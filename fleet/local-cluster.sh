@@ -7,8 +7,11 @@
 # Usage: local-cluster.sh start DIR [NODES]   (3 nodes by default)
 #        local-cluster.sh stop DIR
 # start makes DIR and prints the line that points Slurm's commands at the
-# cluster (export SLURM_CONF=DIR/slurm.conf); stop ends the daemons that
-# start began, by the process ids in DIR, and leaves DIR.
+# cluster (export SLURM_CONF=DIR/slurm.conf); each node's slurmd runs on
+# cores of its own where there are at least as many as nodes, else they
+# share them all. stop cancels the cluster's jobs by their ids, ends the
+# daemons that start began, by the process ids in DIR, and the step daemons
+# of the cluster by theirs, and leaves DIR.
 set -euo pipefail
 
 usage() {
@@ -20,9 +23,28 @@ command=$1
 dir=$2
 
 stop() {
-  local pids=()
+  local pids=() jobs
+  [ -d "$dir" ] && dir=$(cd "$dir" && pwd)
+  # The jobs first, while slurmctld can end their steps.
+  if [ -s "$dir/slurmctld.pid" ] && kill -0 "$(cat "$dir/slurmctld.pid")" 2>/dev/null; then
+    export SLURM_CONF=$dir/slurm.conf
+    for _ in $(seq 50); do
+      jobs=$(squeue -h -o %i 2>/dev/null) || break
+      [ -n "$jobs" ] || break
+      # shellcheck disable=SC2086 # one id per word
+      scancel $jobs 2>/dev/null || :
+      sleep 0.2
+    done
+  fi
   for file in "$dir"/*.pid; do
     [ -s "$file" ] && pids+=("$(cat "$file")")
+  done
+  # The step daemons of the cluster, known by its slurm.conf in their
+  # environment: one whose node was set DOWN outlives its job.
+  for proc in /proc/[0-9]*; do
+    [ "$(cat "$proc/comm" 2>/dev/null)" = slurmstepd ] &&
+      tr '\0' '\n' <"$proc/environ" 2>/dev/null |
+      grep -qxF "SLURM_CONF=$dir/slurm.conf" && pids+=("${proc#/proc/}")
   done
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || :
@@ -108,9 +130,20 @@ EOF
   export SLURM_CONF=$dir/slurm.conf
 
   slurmctld -f "$SLURM_CONF" -i && waitFor "$dir/slurmctld.pid" || return 1
+  # The cores this process may run on, split among the nodes where each
+  # gets one at least; a node's tasks inherit its slurmd's cores.
+  local cores per pin=()
+  read -r -a cores <<<"$(python3 -c '
+import os
+print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')" || return 1
+  per=$((${#cores[@]} / nodes))
   for n in $(seq "$nodes"); do
-    slurmd -f "$SLURM_CONF" -N "n$n" && waitFor "$dir/slurmd-n$n.pid" ||
-      return 1
+    if [ "$per" -ge 1 ] && command -v taskset >/dev/null; then
+      local list=${cores[*]:$(((n - 1) * per)):per}
+      pin=(taskset -c "${list// /,}")
+    fi
+    "${pin[@]}" slurmd -f "$SLURM_CONF" -N "n$n" &&
+      waitFor "$dir/slurmd-n$n.pid" || return 1
   done
   # Up when every node is idle.
   for _ in $(seq 100); do

@@ -1,16 +1,12 @@
+// The fleet: blocks grouped by job, node, program and processor, the
+// records of zavrix-srun, and the judgement of each node.
 #include "zavrix-report/fleet.h"
-
-#include "zavrix-report/formats.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <istream>
-#include <iterator>
 #include <limits>
-#include <ostream>
+#include <set>
 
 namespace report {
 
@@ -35,17 +31,6 @@ void addTest(std::vector<int> &tests, int t) {
   const auto at = std::lower_bound(tests.begin(), tests.end(), t);
   if (at == tests.end() || *at != t)
     tests.insert(at, t);
-}
-
-// "2T 2op 12.8KB, 4T 2op 12.8KB": the first four tests and how many more.
-std::string testList(const std::vector<int> &tests) {
-  std::string text;
-  const std::size_t shown = std::min<std::size_t>(tests.size(), 4);
-  for (std::size_t i = 0; i < shown; ++i)
-    text += (i ? ", " : "") + testName(tests[i]);
-  if (tests.size() > shown)
-    text += " and " + std::to_string(tests.size() - shown) + " more";
-  return text;
 }
 
 // Names in the order people number them: "n2" before "n10".
@@ -81,34 +66,6 @@ bool naturalLess(const std::string &a, const std::string &b) {
   if (a.size() - i != b.size() - j)
     return a.size() - i < b.size() - j;
   return a < b;
-}
-
-std::string ratioText(double ratio) {
-  char text[32] = "-";
-  if (ratio > 0)
-    std::snprintf(text, sizeof text, "%.2f", ratio);
-  return text;
-}
-
-// What a group line says beside its numbers.
-std::string details(const NodeGroup &g) {
-  std::string text;
-  const auto add = [&text](const std::string &what) {
-    text += (text.empty() ? "" : "; ") + what;
-  };
-  if (!g.failedTests.empty())
-    add(g.verdict + " in " + testList(g.failedTests));
-  if (!g.notRunTests.empty())
-    add(notRunText(g.notRunTests));
-  if (g.slow)
-    add("slow");
-  if (g.incomplete)
-    add(std::to_string(g.incomplete) + " of " + std::to_string(g.runs) +
-        " runs cut short");
-  if (g.groupNodes < minGroupNodes && g.ratio > 0)
-    add("not judged: " + std::to_string(g.groupNodes) +
-        (g.groupNodes == 1 ? " node" : " nodes") + " in the group");
-  return text;
 }
 
 } // namespace
@@ -194,14 +151,91 @@ void addRun(Runs &runs, const Block &b) {
   }
 }
 
+void addRuns(Runs &to, const Runs &from) {
+  to.rates.insert(to.rates.end(), from.rates.begin(), from.rates.end());
+  to.blocks += from.blocks;
+  to.incomplete += from.incomplete;
+  if (failure(from.verdict) > failure(to.verdict))
+    to.verdict = from.verdict;
+  for (int t : from.failedTests)
+    addTest(to.failedTests, t);
+  for (int t : from.notRunTests)
+    addTest(to.notRunTests, t);
+}
+
 std::string nodeKey(const std::string &node) {
   return node.empty() ? "-" : node;
 }
 
 void addToFleet(Fleet &fleet, const Block &b) {
   const std::string node = nodeKey(b.node);
-  addRun(fleet.nodes[node][{programName(b), b.processor}], b);
+  const std::string job =
+      b.information ? noteValue(*b.information, "job") : std::string();
+  addRun(fleet.jobs[job][node][{programName(b), b.processor}], b);
   fleet.firstFile.emplace(node, b.file);
+  std::string &date = fleet.jobDates[job];
+  date = std::max(date, b.date);
+  if (std::string &seen = fleet.seenDate[node];
+      !job.empty() && (fleet.lastSeen[node].empty() || b.date >= seen)) {
+    seen = b.date;
+    fleet.lastSeen[node] = job;
+  }
+}
+
+void addJobRecord(Fleet &fleet, JobRecord record) {
+  std::string &date = fleet.jobDates[record.job];
+  date = std::max(date, record.date);
+  const std::string job = record.job;
+  fleet.records.insert_or_assign(job, std::move(record));
+}
+
+std::string latestJob(const Fleet &fleet) {
+  std::string job, date;
+  for (const auto &[j, d] : fleet.jobDates)
+    if (!j.empty() && (job.empty() || d >= date)) {
+      job = j;
+      date = d;
+    }
+  return job;
+}
+
+std::optional<JobRecord> readJobRecord(std::istream &in) {
+  JobRecord r;
+  bool head = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    if (!head) {
+      r.job = noteValue(line, "job");
+      r.date = noteValue(line, "date");
+      if (r.job.empty())
+        return std::nullopt;
+      head = true;
+      continue;
+    }
+    const auto tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+    if (tab == 0 || tab == std::string::npos)
+      continue;
+    const std::string status = line.substr(tab + 1, tab2 - tab - 1);
+    NodeOutcome outcome;
+    outcome.reason = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
+    int s = 0;
+    while (s < nodeStatusCount &&
+           status != nodeStatusName(static_cast<NodeStatus>(s)))
+      ++s;
+    // A status of a later version says nothing here, but the node is still
+    // one of the job.
+    if (s == nodeStatusCount)
+      outcome = {};
+    else
+      outcome.status = static_cast<NodeStatus>(s);
+    const std::string node = line.substr(0, tab);
+    if (r.outcomes.emplace(node, std::move(outcome)).second)
+      r.nodes.push_back(node);
+  }
+  if (!head)
+    return std::nullopt;
+  return r;
 }
 
 void addFileProblem(Fleet &fleet, const std::string &node,
@@ -214,91 +248,179 @@ bool groupFailed(const NodeGroup &g) {
   return !g.failedTests.empty() || !g.notRunTests.empty();
 }
 
-std::string notRunText(const std::vector<int> &tests) {
-  // The thread counts whose six tests all did not run, and the other tests.
-  std::vector<int32_t> rows;
-  std::vector<int> others;
-  for (int row = 0; row < 4; ++row) {
-    const auto inRow = [row](int t) { return t / 6 == row; };
-    const auto n = std::count_if(tests.begin(), tests.end(), inRow);
-    if (n == 6)
-      rows.push_back(threadCounts[row]);
-    else
-      std::copy_if(tests.begin(), tests.end(), std::back_inserter(others),
-                   inRow);
-  }
-  std::string text;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    text += (i == 0                 ? "the "
-             : i + 1 == rows.size() ? " and "
-                                    : ", ") +
-            std::to_string(rows[i]) + (i + 1 == rows.size() ? "" : "-");
-  if (!rows.empty())
-    text += "-thread tests";
-  if (!others.empty())
-    text += (rows.empty() ? "" : " and ") +
-            std::string(others.size() == 1 ? "the test " : "the tests ") +
-            testList(others);
-  return text + " could not start";
-}
-
 const char *nodeStatusName(NodeStatus s) {
   switch (s) {
   case NodeStatus::failed:
     return "failed";
+  case NodeStatus::hung:
+    return "hung";
   case NodeStatus::missing:
     return "missing";
   case NodeStatus::slow:
     return "slow";
   case NodeStatus::incomplete:
     return "incomplete";
+  case NodeStatus::notJudged:
+    return "not judged";
   case NodeStatus::ok:
     break;
   }
   return "ok";
 }
 
-FleetSummary summarize(const Fleet &fleet, double slowRatio,
-                       const std::vector<std::string> &expected) {
-  FleetSummary summary;
-  summary.slowRatio = slowRatio;
+namespace {
 
-  // Each node's median per test in each group, then the group's median of
-  // those over its nodes: a node counts once however often it ran.
-  struct Group {
-    std::array<std::vector<double>, testCount> nodeMedians;
-    std::array<double, testCount> median{};
-    long nodes = 0;
-  };
+// The runs of job and of the blocks without a job, by node and group. A
+// block cut before its processor text joins the node's only group of the
+// same program that has a processor, else the fleet's only one.
+JobNodes judgedNodes(const Fleet &fleet, const std::string &job) {
+  JobNodes nodes;
+  for (const std::string &j : {job, std::string()}) {
+    const auto it = fleet.jobs.find(j);
+    if (it != fleet.jobs.end() && (j == job || !job.empty()))
+      for (const auto &[node, groups] : it->second)
+        for (const auto &[key, runs] : groups)
+          addRuns(nodes[node][key], runs);
+    if (job.empty())
+      break;
+  }
+  // program: its processors in the fleet
+  std::map<std::string, std::set<std::string>> processors;
+  for (const auto &[node, groups] : nodes)
+    for (const auto &[key, runs] : groups)
+      if (!key.second.empty())
+        processors[key.first].insert(key.second);
+  for (auto &[node, groups] : nodes)
+    for (auto it = groups.begin(); it != groups.end();) {
+      const std::string &program = it->first.first;
+      const auto named = [&program](const auto &g) {
+        return g.first.first == program && !g.first.second.empty();
+      };
+      const auto own = std::count_if(groups.begin(), groups.end(), named);
+      const auto &all = processors[program];
+      if (!it->first.second.empty() || (own != 1 && all.size() != 1)) {
+        ++it;
+        continue;
+      }
+      addRuns(own == 1
+                  ? std::find_if(groups.begin(), groups.end(), named)->second
+                  : groups[{program, *all.begin()}],
+              it->second);
+      it = groups.erase(it);
+    }
+  return nodes;
+}
+
+// The node's ratios in g, from its per-test medians against those it is
+// judged against (0: no rate), and whether they are slow: g.slow for the
+// ratio over all tests, else g.slowRow for the worst row below its
+// threshold.
+void judgeSpeed(NodeGroup &g, const std::array<double, testCount> &node,
+                const std::array<double, testCount> &against,
+                double slowRatio) {
+  std::vector<double> all, row;
+  for (int r = 0; r < 4; ++r) {
+    row.clear();
+    for (int t = r * 6; t < r * 6 + 6; ++t)
+      if (node[t] > 0 && against[t] > 0)
+        row.push_back(node[t] / against[t]);
+    all.insert(all.end(), row.begin(), row.end());
+    if (row.size() >= 3)
+      g.rowRatios[r] = median(row);
+    if (g.rowRatios[r] > 0 && g.rowRatios[r] < slowRatio * rowSlowShare &&
+        (g.slowRow < 0 || g.rowRatios[r] < g.rowRatios[g.slowRow]))
+      g.slowRow = r;
+  }
+  if (!all.empty())
+    g.ratio = median(all);
+  g.slow = g.ratio > 0 && g.ratio < slowRatio;
+  // A node slow as a whole is not slow in one row.
+  if (g.slow)
+    g.slowRow = -1;
+}
+
+// The reference's medians of the group, or null.
+const std::array<double, testCount> *referenceOf(const Reference *reference,
+                                                 const GroupKey &key) {
+  if (!reference)
+    return nullptr;
+  const auto it = reference->medians.find(key);
+  return it == reference->medians.end() ? nullptr : &it->second;
+}
+
+// "a; b", or the one that is not empty.
+std::string joined(const std::string &a, const std::string &b) {
+  return a.empty() ? b : b.empty() ? a : a + "; " + b;
+}
+
+// Each node's median per test in each group, then the group's median of
+// those over its nodes: a node counts once however often it ran.
+struct Group {
+  std::array<double, testCount> median{};
+  long nodes = 0;
+};
+using NodeMedians =
+    std::map<std::pair<std::string, GroupKey>, std::array<double, testCount>>;
+
+std::map<GroupKey, Group> groupMedians(const JobNodes &nodes,
+                                       NodeMedians &nodeMedians) {
+  std::map<GroupKey, std::array<std::vector<double>, testCount>> values;
   std::map<GroupKey, Group> groups;
-  // 0: the node has no rate for the test.
-  std::map<std::pair<std::string, GroupKey>, std::array<double, testCount>>
-      nodeMedians;
-  for (const auto &[node, nodeGroups] : fleet.nodes)
+  for (const auto &[node, nodeGroups] : nodes)
     for (const auto &[key, runs] : nodeGroups) {
       if (runs.rates.empty())
         continue;
       const TestStatistics s = statisticsOf(runs.rates);
-      Group &g = groups[key];
-      ++g.nodes;
+      ++groups[key].nodes;
       for (int t = 0; t < testCount; ++t)
         if (s.count[t])
-          g.nodeMedians[t].push_back(s.median[t]);
+          values[key][t].push_back(s.median[t]);
       nodeMedians.emplace(std::pair{node, key}, s.median);
     }
-  for (auto &[key, g] : groups)
-    for (int t = 0; t < testCount; ++t) {
-      if (!g.nodeMedians[t].empty())
-        g.median[t] = median(g.nodeMedians[t]);
-      g.nodeMedians[t] = {};
-    }
+  for (auto &[key, tests] : values)
+    for (int t = 0; t < testCount; ++t)
+      if (!tests[t].empty())
+        groups[key].median[t] = median(tests[t]);
+  return groups;
+}
 
-  std::vector<double> ratios;
-  for (const auto &[node, nodeGroups] : fleet.nodes) {
+} // namespace
+
+FleetSummary summarize(const Fleet &fleet, double slowRatio,
+                       const std::vector<std::string> &expected,
+                       const std::string &job, const Reference *reference) {
+  FleetSummary summary;
+  summary.slowRatio = slowRatio;
+  summary.job = job;
+  summary.referenced = reference != nullptr;
+  const JobNodes nodes = judgedNodes(fleet, job);
+  // 0: the node has no rate for the test.
+  NodeMedians nodeMedians;
+  const std::map<GroupKey, Group> groups = groupMedians(nodes, nodeMedians);
+  summary.medians.job = job;
+  for (const auto &[key, g] : groups) {
+    summary.medians.medians[key] = g.median;
+    summary.medians.nodes[key] = g.nodes;
+  }
+  const auto recordIt = fleet.records.find(job);
+  const JobRecord *record =
+      recordIt == fleet.records.end() ? nullptr : &recordIt->second;
+  // The record's status where it is worse, and its reason first.
+  const auto addOutcome = [record](NodeSummary &n) {
+    if (!record)
+      return;
+    const auto it = record->outcomes.find(n.node);
+    if (it == record->outcomes.end() || it->second.status == NodeStatus::ok)
+      return;
+    n.status = std::min(n.status, it->second.status);
+    n.reason = joined(it->second.reason, n.reason);
+  };
+
+  for (const auto &[node, nodeGroups] : nodes) {
     NodeSummary n;
     n.node = node;
     n.file = fleet.firstFile.at(node);
-    bool failed = false, slow = false, incomplete = false;
+    bool failed = false, slow = false, incomplete = false, unjudged = false;
     for (const auto &[key, runs] : nodeGroups) {
       NodeGroup ng;
       ng.group = key;
@@ -311,14 +433,14 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
           it != nodeMedians.end()) {
         const Group &g = groups.at(key);
         ng.groupNodes = g.nodes;
-        ratios.clear();
-        for (int t = 0; t < testCount; ++t)
-          if (it->second[t] > 0 && g.median[t] > 0)
-            ratios.push_back(it->second[t] / g.median[t]);
-        if (!ratios.empty())
-          ng.ratio = median(ratios);
-        ng.slow = ng.groupNodes >= minGroupNodes && ng.ratio > 0 &&
-                  ng.ratio < slowRatio;
+        const auto *ref = referenceOf(reference, key);
+        ng.referenced = ref != nullptr;
+        ng.unreferenced = reference && !ref;
+        const auto &against = ref ? *ref : g.median;
+        judgeSpeed(ng, it->second, against, slowRatio);
+        const bool judged = ref || ng.groupNodes >= minGroupNodes;
+        ng.slow = judged && (ng.slow || ng.slowRow >= 0);
+        unjudged = unjudged || (!judged && ng.ratio > 0);
       }
       failed = failed || groupFailed(ng);
       slow = slow || ng.slow;
@@ -330,45 +452,57 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     n.status = failed                            ? NodeStatus::failed
                : slow                            ? NodeStatus::slow
                : incomplete || !n.reason.empty() ? NodeStatus::incomplete
+               : unjudged                        ? NodeStatus::notJudged
                                                  : NodeStatus::ok;
+    addOutcome(n);
     summary.nodes.push_back(std::move(n));
   }
+
+  // The nodes without results of the job: named, with a results file that
+  // gave none, or seen in other jobs only. In order of name, each once.
+  std::set<std::string> absent(expected.begin(), expected.end());
+  if (record)
+    absent.insert(record->nodes.begin(), record->nodes.end());
   for (const auto &[node, why] : fleet.problems)
-    if (!fleet.nodes.count(node)) {
-      NodeSummary n;
-      n.node = node;
-      n.status = NodeStatus::missing;
-      n.file = fleet.firstFile.at(node);
-      n.reason = why;
-      summary.nodes.push_back(std::move(n));
+    absent.insert(node);
+  for (const auto &[j, jobNodes] : fleet.jobs)
+    for (const auto &[node, g] : jobNodes)
+      absent.insert(node);
+  for (const std::string &node : absent) {
+    if (nodes.count(node))
+      continue;
+    NodeSummary n;
+    n.node = node;
+    n.status = NodeStatus::missing;
+    if (const auto it = fleet.firstFile.find(node); it != fleet.firstFile.end())
+      n.file = it->second;
+    if (const auto it = fleet.problems.find(node); it != fleet.problems.end())
+      n.reason = it->second;
+    if (!job.empty()) {
+      const auto seen = fleet.lastSeen.find(node);
+      n.reason = joined(n.reason, "no results of job " + printableName(job) +
+                                      (seen == fleet.lastSeen.end()
+                                           ? std::string()
+                                           : "; last seen in job " +
+                                                 printableName(seen->second)));
     }
-  for (const std::string &node : expected)
-    if (!fleet.nodes.count(node) && !fleet.problems.count(node)) {
-      NodeSummary n;
-      n.node = node;
-      n.status = NodeStatus::missing;
-      summary.nodes.push_back(std::move(n));
-    }
+    addOutcome(n);
+    summary.nodes.push_back(std::move(n));
+  }
   std::sort(summary.nodes.begin(), summary.nodes.end(),
             [](const NodeSummary &a, const NodeSummary &b) {
               if (a.status != b.status)
                 return a.status < b.status;
               return naturalLess(a.node, b.node);
             });
-  // An expected name listed twice is one node.
-  summary.nodes.erase(
-      std::unique(summary.nodes.begin(), summary.nodes.end(),
-                  [](const NodeSummary &a, const NodeSummary &b) {
-                    return a.node == b.node;
-                  }),
-      summary.nodes.end());
   for (const NodeSummary &n : summary.nodes)
     ++summary.counts[static_cast<int>(n.status)];
   return summary;
 }
 
 int fleetStatus(const FleetSummary &s) {
-  return s.counts[static_cast<int>(NodeStatus::ok)] ==
+  return s.counts[static_cast<int>(NodeStatus::ok)] +
+                     s.counts[static_cast<int>(NodeStatus::notJudged)] ==
                  static_cast<long>(s.nodes.size())
              ? 0
              : 3;
@@ -386,158 +520,15 @@ std::vector<std::string> readNodeList(std::istream &in) {
   return nodes;
 }
 
-void writeFleetText(std::ostream &out, const FleetSummary &s) {
-  constexpr std::size_t statusWidth = 10, programWidth = 10,
-                        processorWidth = 28;
-  std::size_t nodeWidth = 4;
-  for (const NodeSummary &n : s.nodes)
-    nodeWidth =
-        std::max(nodeWidth,
-                 std::min<std::size_t>(characters(printableName(n.node)), 32));
-  // Where the details begin: after the node, status, program, processor,
-  // runs and ratio columns.
-  const std::size_t headWidth = nodeWidth + 2 + statusWidth,
-                    detailsAt =
-                        headWidth + 2 + programWidth + 2 + processorWidth + 16;
-  char threshold[32];
-  std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
-  out << "Fleet of " << s.nodes.size() << " nodes. Slow: a median rate below "
-      << threshold << " of the group's (program and processor), in groups of "
-      << minGroupNodes << " nodes or more.\n\n"
-      << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
-      << fit("Program", programWidth) << "  "
-      << fit("Processor", processorWidth) << "   Runs  Ratio  Details\n";
-  for (const NodeSummary &n : s.nodes) {
-    const std::string head = fit(printableName(n.node), nodeWidth) + "  " +
-                             fit(nodeStatusName(n.status), statusWidth);
-    if (n.groups.empty() && n.reason.empty())
-      out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
-    for (std::size_t i = 0; i < n.groups.size(); ++i) {
-      const NodeGroup &g = n.groups[i];
-      char numbers[32];
-      std::snprintf(numbers, sizeof numbers, "%7ld  %5s", g.runs,
-                    ratioText(g.ratio).c_str());
-      const std::string text = details(g);
-      out << (i ? std::string(headWidth, ' ') : head) << "  "
-          << fit(g.group.first, programWidth) << "  "
-          << fit(g.group.second.empty() ? "-" : g.group.second, processorWidth)
-          << numbers << (text.empty() ? "" : "  " + text) << '\n';
-    }
-    // What was wrong with the file, in the details column: on the node's
-    // line where it has no groups, else on a line of its own after them.
-    if (!n.reason.empty())
-      out << (n.groups.empty() ? fit(head, detailsAt)
-                               : std::string(detailsAt, ' '))
-          << n.reason << '\n';
-  }
-  out << '\n' << s.nodes.size() << " nodes:";
-  for (int status = 0; status < 5; ++status)
-    out << (status ? ", " : " ") << s.counts[status] << ' '
-        << nodeStatusName(static_cast<NodeStatus>(status));
-  out << '\n';
-}
-
-void writeFleetJson(std::ostream &out, const FleetSummary &s) {
-  nlohmann::json counts = nlohmann::json::object();
-  for (int status = 0; status < 5; ++status)
-    counts[nodeStatusName(static_cast<NodeStatus>(status))] = s.counts[status];
-  const nlohmann::json head = {{"format", "zavrix-report-fleet"},
-                               {"version", fleetJsonVersion},
-                               {"slow_ratio", s.slowRatio},
-                               {"min_group_nodes", minGroupNodes},
-                               {"counts", counts}};
-  const std::string text = head.dump();
-  // The nodes come last, one line each, so that a large fleet streams.
-  out << text.substr(0, text.size() - 1) << ",\"nodes\":[";
-  bool first = true;
-  for (const NodeSummary &n : s.nodes) {
-    nlohmann::json groups = nlohmann::json::array();
-    for (const NodeGroup &g : n.groups) {
-      const auto names = [](const std::vector<int> &tests) {
-        nlohmann::json list = nlohmann::json::array();
-        for (int t : tests)
-          list.push_back(testName(t));
-        return list;
-      };
-      nlohmann::json group(
-          {{"program", g.group.first},
-           {"processor", g.group.second.empty()
-                             ? nlohmann::json()
-                             : nlohmann::json(g.group.second)},
-           {"group_nodes", g.groupNodes},
-           {"runs", g.runs},
-           {"incomplete", g.incomplete},
-           {"ratio", g.ratio > 0 ? nlohmann::json(g.ratio) : nlohmann::json()},
-           {"slow", g.slow},
-           {"verdict",
-            groupFailed(g) ? nlohmann::json(g.verdict) : nlohmann::json()},
-           {"failed_tests", names(g.failedTests)}});
-      // Only where there are some, as the reason below.
-      if (!g.notRunTests.empty())
-        group["not_run_tests"] = names(g.notRunTests);
-      groups.push_back(std::move(group));
-    }
-    nlohmann::json node = {
-        {"node", printableName(n.node)},
-        {"status", nodeStatusName(n.status)},
-        {"file", n.file.empty() ? nlohmann::json() : nlohmann::json(n.file)},
-        {"groups", groups}};
-    if (!n.reason.empty())
-      node["reason"] = n.reason;
-    out << (first ? "\n" : ",\n") << node.dump();
-    first = false;
-  }
-  out << "\n]}\n";
-}
-
 void FleetWriter::end() {
-  summary_ = summarize(fleet_, slowRatio_, expected_);
+  summary_ = summarize(fleet_, slowRatio_, expected_,
+                       job_.empty() ? latestJob(fleet_) : job_,
+                       reference_ ? &*reference_ : nullptr);
   fleet_ = {};
   if (json_)
     writeFleetJson(out_, summary_);
   else
     writeFleetText(out_, summary_);
-}
-
-void SummaryWriter::block(const Block &b) {
-  addRun(machines_[{nodeKey(b.node), {programName(b), b.processor}}], b);
-}
-
-void SummaryWriter::end() {
-  out_ << "Median rate of each machine's runs, with the lowest and the "
-          "highest, MFLOPS\n";
-  for (const auto &[key, runs] : machines_) {
-    const auto &[node, group] = key;
-    out_ << '\n'
-         << printableName(node) << "  " << group.first << "  "
-         << (group.second.empty() ? "-" : group.second) << ": " << runs.blocks
-         << (runs.blocks == 1 ? " run" : " runs");
-    if (runs.rates.size() != static_cast<std::size_t>(runs.blocks))
-      out_ << ", " << runs.rates.size() << " with rates";
-    out_ << '\n'
-         << std::string(17, ' ') << "2 Ops/Word              32 Ops/Word\n"
-         << "          KB";
-    for (const char *kb : columnKB)
-      out_ << std::string(8 - std::string_view(kb).size(), ' ') << kb;
-    out_ << '\n';
-    const TestStatistics st = statisticsOf(runs.rates);
-    for (int row = 0; row < 4; ++row)
-      for (const auto &[name, values] : {std::pair{"median", &st.median},
-                                         {"lowest", &st.lowest},
-                                         {"highest", &st.highest}}) {
-        // " 1T   median ", as the programs label their rows.
-        const std::string label =
-            values == &st.median ? std::to_string(threadCounts[row]) + "T" : "";
-        out_ << ' ' << fit(label, 4) << fit(name, 7);
-        for (int col = 0; col < 6; ++col) {
-          char cell[32] = "       -";
-          if (const int t = row * 6 + col; st.count[t])
-            std::snprintf(cell, sizeof cell, "%8.0f", (*values)[t]);
-          out_ << cell;
-        }
-        out_ << '\n';
-      }
-  }
 }
 
 } // namespace report

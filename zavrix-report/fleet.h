@@ -8,6 +8,7 @@
 #include <array>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace report {
 // The 24 tests of a block, row by row (threads) and column by column.
 inline constexpr int testCount = 24;
 using Rates = std::array<int32_t, testCount>; // 0: no usable rate
+
+// Below this ratio a node is slow (--slow): on fleets with the noise of
+// this machine's runs, a node 25 % slower everywhere is found in nearly
+// every trial at --runs 3 and more, and few healthy nodes are flagged (see
+// bench/README.md, zavrix-fleet-detection).
+inline constexpr double defaultSlowRatio = 0.85;
 
 // "2T 32op 12.8KB": the test at index t (row * 6 + column).
 std::string testName(int t);
@@ -47,6 +54,9 @@ TestStatistics statisticsOf(const std::vector<Rates> &runs);
 // those that did not run.
 void addRun(Runs &runs, const Block &b);
 
+// Adds the runs of from to to.
+void addRuns(Runs &to, const Runs &from);
+
 // The program of a block: its program's name, or its label for another
 // build ("-" for none).
 std::string programName(const Block &b);
@@ -56,14 +66,61 @@ using GroupKey = std::pair<std::string, std::string>; // program, processor
 // The key of a node in the fleet: its name, "-" for none.
 std::string nodeKey(const std::string &node);
 
+// notJudged: ok, but a group of the node had too few nodes to judge its
+// speed and no reference.
+enum class NodeStatus {
+  failed,
+  hung,
+  missing,
+  slow,
+  incomplete,
+  ok,
+  notJudged
+};
+inline constexpr int nodeStatusCount = 7;
+const char *nodeStatusName(NodeStatus s);
+
+// What zavrix-srun saw of a node of its job: how its task ended.
+struct NodeOutcome {
+  NodeStatus status = NodeStatus::ok;
+  std::string reason; // "timed out after 300 s in run 1 of 1"; empty for ok
+};
+
+// The record that zavrix-srun leaves of a job in its results folder,
+// zavrix-srun-job-<job>.txt: a comment line, then
+// "job=ID date=YYYY-MM-DDTHH:MM:SS ..." (more words may follow), then a
+// line per node of the job: its name, a tab, its status (ok, failed, hung,
+// missing, incomplete), a tab and the reason.
+struct JobRecord {
+  std::string job, date;
+  std::vector<std::string> nodes; // in the record's order
+  std::map<std::string, NodeOutcome> outcomes;
+};
+
+// The record in in, or nullopt when it is not one.
+std::optional<JobRecord> readJobRecord(std::istream &in);
+
+// The blocks of a fleet by job ("" for blocks without a job= word in their
+// note), node and group.
+using JobNodes = std::map<std::string, std::map<GroupKey, Runs>>;
+
 struct Fleet {
-  // Written by addToFleet and addFileProblem as the files are read; read by
-  // summarize.
-  std::map<std::string, std::map<GroupKey, Runs>> nodes;
+  // Written by addToFleet, addFileProblem and addJobRecord as the files are
+  // read; read by latestJob and summarize.
+  std::map<std::string, JobNodes> jobs;
+  std::map<std::string, std::string> jobDates;  // job: its newest date
+  std::map<std::string, std::string> lastSeen;  // node: job of its newest
+  std::map<std::string, std::string> seenDate;  // node: date of that block
   std::map<std::string, std::string> firstFile; // node: a file it came from
   std::map<std::string, std::string> problems;  // node: its first file problem
+  std::map<std::string, JobRecord> records;     // job: zavrix-srun's record
 };
 void addToFleet(Fleet &fleet, const Block &b);
+void addJobRecord(Fleet &fleet, JobRecord record);
+
+// The job of the newest block or record (ISO dates compare as text); empty
+// when no block names a job.
+std::string latestJob(const Fleet &fleet);
 
 // A results file of node that gave no block (the node is missing unless it
 // has blocks elsewhere) or was not read to its end (the node is at least
@@ -71,16 +128,21 @@ void addToFleet(Fleet &fleet, const Block &b);
 void addFileProblem(Fleet &fleet, const std::string &node,
                     const std::string &file, const std::string &why);
 
-enum class NodeStatus { failed, missing, slow, incomplete, ok };
-const char *nodeStatusName(NodeStatus s);
-
 struct NodeGroup {
   GroupKey group;
   long groupNodes = 0; // nodes with rates in the group
   long runs = 0;       // blocks of the node in the group
   long incomplete = 0;
   double ratio = 0; // median over tests of rate / group median; 0: none
+  // Per thread row, the median over its tests of that ratio; 0: fewer than
+  // half its tests have one.
+  std::array<double, 4> rowRatios{};
+  int slowRow = -1; // the worst row below its threshold, where the node is
+                    // not slow as a whole; -1: none
   bool slow = false;
+  // Against what the ratio is: the reference's medians, else the group's;
+  // unreferenced: a reference was given but holds no such group.
+  bool referenced = false, unreferenced = false;
   std::string verdict; // of the worst failed block; empty: none failed
   std::vector<int> failedTests;
   std::vector<int> notRunTests;
@@ -98,27 +160,61 @@ std::string notRunText(const std::vector<int> &tests);
 struct NodeSummary {
   std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;
-  std::string file;   // one file of its results; empty when none
-  std::string reason; // what was wrong with its results file; empty: nothing
+  std::string file; // one file of its results; empty when none
+  // What zavrix-srun saw, what was wrong with its results file, and for a
+  // node without results of the job where it was last seen; empty: nothing.
+  std::string reason;
   std::vector<NodeGroup> groups;
 };
 
+// Per group, the per-test medians of an acceptance run, to judge later runs
+// against (--save-reference, --reference); 0: no rate for the test.
+struct Reference {
+  std::map<GroupKey, std::array<double, testCount>> medians;
+  std::map<GroupKey, long> nodes; // of the acceptance run, per group
+  std::string job;                // of the acceptance run; empty: none
+};
+
+// {"format": "zavrix-report-reference", "version": 1, "job": ...,
+//  "groups": [{"program", "processor", "nodes", "medians": [24]}]}
+inline constexpr int referenceVersion = 1;
+void writeReference(std::ostream &out, const Reference &r);
+// Throws std::runtime_error on a file that is not a reference of a version
+// it knows.
+Reference readReference(std::istream &in);
+
 struct FleetSummary {
-  double slowRatio = 0.75;
-  std::vector<NodeSummary> nodes; // worst status first, then by name
-  std::array<long, 5> counts{};   // nodes per status
+  double slowRatio = defaultSlowRatio;
+  bool referenced = false; // judged against a reference
+  Reference medians;       // the groups' own medians, for --save-reference
+  std::string job;         // judged; empty: blocks of none
+  std::vector<NodeSummary> nodes;             // worst status first, then name
+  std::array<long, nodeStatusCount> counts{}; // nodes per status
 };
 
 // A group needs this many nodes with rates before any of them is slow.
 inline constexpr long minGroupNodes = 3;
 
-// The summary of fleet; a node named in expected with no results is missing,
-// so is one whose only results file gave no block; a file not read to its
-// end makes its node at least incomplete.
-FleetSummary summarize(const Fleet &fleet, double slowRatio,
-                       const std::vector<std::string> &expected);
+// A node is slow in a group when its ratio is below slowRatio, or when the
+// ratio of one of its thread rows (a row of cores that collapsed, a memory
+// channel lost) is below this share of slowRatio: a row's six tests vary
+// more than all 24.
+inline constexpr double rowSlowShare = 0.6;
 
-// 0 when every node is ok, else 3.
+// The summary of job in fleet: its blocks and those without a job. A node
+// named in expected or in the job's record with no results is missing, so
+// is one whose only results file gave no block, and one seen only in other
+// jobs; a file not read to its end makes its node at least incomplete; the
+// record's status of a node counts when it is worse. A block cut before its
+// processor is judged in the node's group of its program.
+// With a reference, each group it holds is judged against its medians,
+// however few its nodes.
+FleetSummary summarize(const Fleet &fleet, double slowRatio,
+                       const std::vector<std::string> &expected,
+                       const std::string &job = "",
+                       const Reference *reference = nullptr);
+
+// 0 when every node is ok or not judged, else 3.
 int fleetStatus(const FleetSummary &s);
 
 // The node names of a list, one per line; blank lines and lines starting
@@ -129,25 +225,29 @@ std::vector<std::string> readNodeList(std::istream &in);
 // (failed, missing, slow, incomplete, ok), then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
 
-// {"format": "zavrix-report-fleet", "version": 1, "slow_ratio": ...,
-//  "counts": {...}, "nodes": [...]}
-inline constexpr int fleetJsonVersion = 1;
+// {"format": "zavrix-report-fleet", "version": 2, "job": ...,
+//  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
+inline constexpr int fleetJsonVersion = 2;
 void writeFleetJson(std::ostream &out, const FleetSummary &s);
 
 // --fleet: the blocks summed up per node, the summary written at the end as
 // text or JSON.
 class FleetWriter : public Writer {
 public:
+  // job: the one judged; empty: the latest. reference: null for none.
   FleetWriter(std::ostream &out, bool json, double slowRatio,
-              std::vector<std::string> expected)
+              std::vector<std::string> expected, std::string job,
+              std::optional<Reference> reference)
       : out_(out), json_(json), slowRatio_(slowRatio),
-        expected_(std::move(expected)) {}
+        expected_(std::move(expected)), job_(std::move(job)),
+        reference_(std::move(reference)) {}
   void block(const Block &b) override { addToFleet(fleet_, b); }
   // See addFileProblem.
   void fileProblem(const std::string &node, const std::string &file,
                    const std::string &why) {
     addFileProblem(fleet_, node, file, why);
   }
+  void record(JobRecord r) { addJobRecord(fleet_, std::move(r)); }
   void end() override;
   const FleetSummary &summary() const { return summary_; } // after end
 
@@ -156,6 +256,8 @@ private:
   bool json_;
   double slowRatio_;
   std::vector<std::string> expected_;
+  std::string job_;
+  std::optional<Reference> reference_;
   Fleet fleet_;
   FleetSummary summary_;
 };

@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The fleet too: its nodes named by the notes, else by the file's name as
   // their folder's, which is also an expected node's.
   auto fleet = std::make_unique<report::FleetWriter>(
-      fleetJson, true, 0.75, std::vector<std::string>{name});
+      fleetJson, true, report::defaultSlowRatio, std::vector<std::string>{name},
+      "", std::nullopt);
   const report::FleetWriter &fleetSummary = *fleet;
   writers.push_back(std::move(fleet));
   writers.push_back(std::make_unique<report::FleetWriter>(
-      text, false, 0.75, std::vector<std::string>{}));
+      text, false, report::defaultSlowRatio, std::vector<std::string>{}, "",
+      std::nullopt));
   writers.push_back(std::make_unique<report::SummaryWriter>(text));
   std::vector<report::Block> charted;
   long blocks = 0;

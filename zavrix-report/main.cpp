@@ -48,12 +48,27 @@ int main(int argc, char **argv) {
         "A summary per node instead: failed, missing, slow, incomplete or ok");
     app.add_option("--slow", options.slow,
                    "With --fleet: a node is slow below this ratio of its "
-                   "group's median rate (default 0.75)")
+                   "group's median rate (default " +
+                       std::to_string(report::defaultSlowRatio).substr(0, 4) +
+                       ")")
         ->needs(fleet)
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--expect", options.expect,
                    "With --fleet: the nodes that should have results, one "
                    "name per line")
+        ->needs(fleet);
+    app.add_option("--job", options.job,
+                   "With --fleet: judge the blocks of this Slurm job (the "
+                   "job= word of their note) instead of the latest job's")
+        ->needs(fleet);
+    app.add_option("--reference", options.reference,
+                   "With --fleet: judge each group against the per-test "
+                   "medians of this reference (--save-reference), however "
+                   "few its nodes")
+        ->needs(fleet);
+    app.add_option("--save-reference", options.saveReference,
+                   "With --fleet: write each group's per-test medians of the "
+                   "job judged to this file, a reference for later runs")
         ->needs(fleet);
     auto *summary = app.add_flag(
         "--summary", options.summary,

@@ -335,7 +335,7 @@ struct Reader {
       const std::string_view note =
           line.substr(std::string_view(layout::noteStart).size());
       block.information = printable(note);
-      block.node = nodeOfNote(std::string(note));
+      block.node = noteValue(note, "node");
       section = Section::information;
     } else if (section == Section::cpuinfo) {
       takeCpuinfo(t);
@@ -473,16 +473,17 @@ std::string folderOf(const std::string &path) {
             : absolute.lexically_normal().parent_path().filename().string();
 }
 
-std::string nodeOfNote(const std::string &note) {
+std::string noteValue(std::string_view note, std::string_view key) {
   std::string_view rest = note;
+  const std::string prefix = std::string(key) + '=';
   while (!rest.empty()) {
     const auto start = rest.find_first_not_of(" \t");
     if (start == std::string_view::npos)
       break;
     rest.remove_prefix(start);
     const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
-    if (startsWith(word, "node=") && word.size() > 5)
-      return std::string(word.substr(5));
+    if (startsWith(word, prefix) && word.size() > prefix.size())
+      return std::string(word.substr(prefix.size()));
     rest.remove_prefix(word.size());
   }
   return {};

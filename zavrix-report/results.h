@@ -115,8 +115,9 @@ ReadOutcome readResults(std::istream &in, const std::string &file,
 // as they are; empty when there is none.
 std::string folderOf(const std::string &path);
 
-// NAME of the first word "node=NAME" of a note (words are separated by
-// blanks), its bytes as they are, or empty.
-std::string nodeOfNote(const std::string &note);
+// VALUE of the first word "KEY=VALUE" of a note (words are separated by
+// blanks), its bytes as they are, or empty: noteValue(note, "node") is the
+// node, noteValue(note, "job") the Slurm job.
+std::string noteValue(std::string_view note, std::string_view key);
 
 } // namespace report

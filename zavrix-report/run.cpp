@@ -6,6 +6,7 @@
 #include "zavrix-report/inputs.h"
 #include "zavrix-report/results.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -128,8 +129,19 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
       std::ifstream list = openList(options.expect);
       expected = readNodeList(list);
     }
+    std::optional<Reference> reference;
+    if (!options.reference.empty()) {
+      std::ifstream in = openList(options.reference);
+      try {
+        reference = readReference(in);
+      } catch (const std::runtime_error &e) {
+        throw std::runtime_error(printableName(options.reference) + ": " +
+                                 e.what());
+      }
+    }
     auto f = std::make_unique<FleetWriter>(out, options.format == "json",
-                                           options.slow, expected);
+                                           options.slow, expected, options.job,
+                                           std::move(reference));
     fleet = f.get();
     return f;
   }
@@ -139,6 +151,40 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
   if (!writer)
     throw std::invalid_argument("no output form " + options.format);
   return writer;
+}
+
+// Hands fleet the records of zavrix-srun's jobs (zavrix-srun-job-*.txt) at
+// the top of each folder of paths; a record that cannot be read is said on
+// err and left out.
+void readJobRecords(const std::vector<std::string> &paths, FleetWriter &fleet,
+                    std::ostream &err) {
+  namespace fs = std::filesystem;
+  for (const std::string &path : paths) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+      continue;
+    std::vector<fs::path> records;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("zavrix-srun-job-", 0) == 0 && name.size() > 20 &&
+          name.compare(name.size() - 4, 4, ".txt") == 0 &&
+          it->is_regular_file(ec))
+        records.push_back(it->path());
+    }
+    std::sort(records.begin(), records.end());
+    for (const fs::path &file : records) {
+      std::ifstream in(file);
+      std::optional<JobRecord> record;
+      if (in)
+        record = readJobRecord(in);
+      if (record)
+        fleet.record(std::move(*record));
+      else
+        err << printableName(file.string())
+            << ": not a job record of zavrix-srun, left out\n";
+    }
+  }
 }
 
 // Writes the chart of the blocks, or of the fleet, to options.svg; says on
@@ -222,6 +268,8 @@ int run(const Options &options, std::istream &in, std::ostream &out,
                                 : folderOf(file),
                   read.problem);
   }
+  if (fleet)
+    readJobRecords(paths, *fleet, err);
   writer->end();
   out.flush();
   checkWritten(out);
@@ -232,6 +280,19 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     status = !opened                                          ? 1
              : !allRead || fleetStatus(fleet->summary()) != 0 ? 3
                                                               : 0;
+
+  if (fleet && !options.saveReference.empty()) {
+    errno = 0;
+    std::ofstream file(options.saveReference);
+    writeReference(file, fleet->summary().medians);
+    file.close();
+    if (!file) {
+      err << printableName(options.saveReference)
+          << ": cannot write the reference"
+          << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
+      status = 1;
+    }
+  }
 
   if (!options.svg.empty()) {
     if (notCharted && !fleet)

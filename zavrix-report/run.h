@@ -2,6 +2,8 @@
 // command line into Options and calls run.
 #pragma once
 
+#include "zavrix-report/fleet.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,8 +17,11 @@ struct Options {
   bool compare = false;           // the chart by test, the runs as bars
   std::string filesFrom;          // a list of more files; "-": standard input
   bool fleet = false;             // the fleet summary instead of the blocks
-  double slow = 0.75;             // below this ratio a node is slow
+  double slow = defaultSlowRatio; // below this ratio a node is slow
   std::string expect;             // the nodes that should have results
+  std::string job;                // the job judged; empty: the latest
+  std::string reference;          // the reference judged against; empty: none
+  std::string saveReference;      // where the groups' medians go; empty: none
   bool summary = false;           // the table of each machine's several runs
 };
 

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Guards against a fleet run that misses a faulty node or cannot run on a
-# real cluster: starts a Slurm cluster of three nodes on loopback
-# (fleet/local-cluster.sh: munged, slurmctld, one slurmd per node), runs
-# zavrix-srun on all of them with a shim that makes one thread creation
-# fail on n2 (a test that could not start), each program run twice, and
-# expects the summary to name n2 failed and the others ok, with exit
-# status 3. Exit 77 (skip)
-# where Slurm or munge is not installed or the user is not root. The
-# daemons are stopped by their process ids however the test ends.
+# Guards against fleet verdicts that do not hold under a cluster's faults,
+# on a Slurm cluster of six nodes on loopback (fleet/local-cluster.sh:
+# munged, slurmctld, one slurmd per node), the faults made by a preloaded
+# shim (a test that cannot start, a program that hangs, a results file that
+# cannot be opened, a slow node) and by Slurm itself:
+# - a failed test on n3 in a job of two runs: n3 failed, the others ok;
+# - n2's results file not writable in a second job, into the same folder:
+#   n2 failed although it holds the first job's good blocks, and a later
+#   zavrix-report --fleet says the same; --job picks the first job again;
+# - four of six nodes slow (their clock runs fast), judged against the
+#   reference of the first job: found, and not without it;
+# - srun that cannot allocate (-p nosuch) into that folder: exit 1, no old
+#   summary;
+# - n2 hung with --timeout: hung, timed out, the others ok;
+# - SIGTERM to zavrix-srun while n4 hangs: the summary, n4 incomplete
+#   (interrupted), exit 3, no job left;
+# - n5 set DOWN while it hangs: the five others ok, n5 failed with a node
+#   failure.
+# Exit 77 (skip) where Slurm or munge is not installed or the user is not
+# root. The daemons are stopped by their process ids and the jobs by their
+# ids however the test ends.
 #
 # Usage: cluster.sh ZAVRIX_SRUN FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -19,8 +31,9 @@ if [ -n "${3:-}" ]; then
   exit 77
 fi
 cluster=$(dirname "$0")/../../fleet/local-cluster.sh
+report=$(dirname "$srunScript")/zavrix-report/zavrix-report
 
-for tool in munged slurmctld slurmd srun scontrol sinfo; do
+for tool in munged slurmctld slurmd srun scontrol sinfo squeue; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (apt-get install slurm-wlm munge)"
     exit 77
@@ -34,11 +47,14 @@ fi
 # munged wants every folder above its socket searchable by all.
 work=$(mktemp -d)
 chmod 755 "$work"
+background= # a zavrix-srun started in the background, while it runs
+# shellcheck disable=SC2317 # called by the trap
 teardown() {
   local status=$?
+  [ -z "$background" ] || kill "$background" 2>/dev/null || :
   bash "$cluster" stop "$work/cluster"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/cluster/*.log "$work"/results/*/console.log; do
+    for log in "$work"/cluster/*.log "$work"/*/*/console.log; do
       echo "== $log"
       tail -n 20 "$log"
     done
@@ -49,37 +65,153 @@ teardown() {
 trap teardown EXIT
 trap 'exit 1' INT TERM
 
-eval "$(bash "$cluster" start "$work/cluster" 3)"
+eval "$(bash "$cluster" start "$work/cluster" 6)"
 
-# The shim acts only in zavrixg7 on n2. Three nodes on one machine slow
-# each other down at random: no node is judged slow here.
-set +e
-output=$(timeout 120 "$srunScript" --slow 0 "$work/results" -N 3 -t 5 --runs 2 \
-  "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=n2" 2>&1)
-status=$?
-set -e
-echo "$output"
-
+failed=0
 fail() {
-  echo "FAIL: $*"
-  exit 1
+  echo "FAIL: $case: $*"
+  failed=1
 }
-[ "$status" -eq 3 ] || fail "exit status $status, not 3"
-for node in n1 n2 n3; do
-  [ "$(grep -c '^ #####' "$work/results/$node/ZAVRIX.txt")" -eq 4 ] ||
+
+# fleet FOLDER STATUS [ARGUMENT...]: zavrix-srun into FOLDER, its output in
+# $out, expecting STATUS. Six nodes on one machine slow each other down at
+# random: no node is judged slow here (--slow 0).
+fleet() {
+  local folder=$1 want=$2 got=0
+  shift 2
+  out=$(timeout 120 "$srunScript" --slow 0 "$work/$folder" -N 6 -t 5 "$@" 2>&1) ||
+    got=$?
+  echo "$out"
+  [ "$got" -eq "$want" ] || fail "exit status $got, not $want"
+}
+
+# expect NODE PATTERN: a line of NODE's lines in $out matches PATTERN (the
+# first line names it, the next ones start with blanks).
+expect() {
+  awk -v n="$1" '$1 == n {on=1; print; next} /^[^ ]/{on=0} on' <<<"$out" |
+    grep -Eq -- "$2" || fail "$1: no line matches '$2'"
+}
+
+# counts LINE: the count line.
+counts() {
+  grep -qx -- "$1" <<<"$out" || fail "the count line is not '$1'"
+}
+
+# untilDone FOLDER NODE...: waits (60 s at most) until each node's task
+# has told zavrix-srun that it is done.
+untilDone() {
+  local folder=$1 node
+  shift
+  for _ in $(seq 600); do
+    sleep 0.1
+    for node in "$@"; do
+      grep -qs '^done' "$work/$folder"/.zavrix-srun.*/node/"$node" ||
+        continue 2
+    done
+    return
+  done
+  fail "the nodes did not finish"
+}
+
+fault() {
+  echo "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=$1,ZAVRIX_FAULT=${2:-hang}"
+}
+
+case="a failed test"
+fleet f 3 --runs 2 "$(fault n3 thread)"
+for node in n1 n2 n3 n4 n5 n6; do
+  [ "$(grep -c '^ #####' "$work/f/$node/ZAVRIX.txt")" -eq 4 ] ||
     fail "$node: not two runs of each program in its ZAVRIX.txt"
   grep -qx "Additional information - node=$node job=[0-9]*" \
-    "$work/results/$node/ZAVRIX.txt" || fail "$node: no note line"
+    "$work/f/$node/ZAVRIX.txt" || fail "$node: no note line"
 done
-# n2's lines: the first names it, the next one starts with blanks.
-n2=$(awk '/^n2 /{on=1; print; next} /^[^ ]/{on=0} on' <<<"$output")
-grep -Eq '^n2 +failed ' <<<"$n2" || fail "n2 is not failed"
-grep -Eq ' zavrixg7 .* 2 .* the test 2T 2op 12\.8KB could not start$' <<<"$n2" ||
-  fail "n2's zavrixg7 is not failed in its first 2-thread test"
-for node in n1 n3; do
-  [ "$(grep -Ec "^$node +ok " <<<"$output")" -eq 1 ] ||
-    fail "$node is not ok"
+expect n3 '^n3 +failed '
+expect n3 ' zavrixg7 .* 2 .* the test 2T 2op 12\.8KB could not start$'
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+first=$(sed -n 's/^Fleet of 6 nodes of job \([0-9]*\)\..*/\1/p' <<<"$out")
+
+case="a results file not writable in a second job"
+fleet f 3 "$(fault n2 nowrite)"
+expect n2 '^n2 +failed '
+expect n2 'zavrixg7 exited with status 1 in run 1 of 1$'
+expect n3 '^n3 +ok '
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+[ -s "$work/f/zavrix-srun-job-$first.txt" ] || fail "no record of job $first"
+summary=$out
+got=0
+out=$("$report" --fleet --slow 0 "$work/f" 2>/dev/null) || got=$?
+[ "$got" -eq 3 ] || fail "a later summary exits $got, not 3"
+# The summary without the messages on stderr.
+lines() {
+  grep -Ev '^(Fleet|srun:|zavrix-srun:|/)' <<<"$1"
+}
+[ "$(lines "$out")" = "$(lines "$summary")" ] ||
+  fail "a later summary differs: $out"
+out=$("$report" --fleet --slow 0 --job "$first" "$work/f" 2>/dev/null) || :
+expect n3 '^n3 +failed '
+expect n2 '^n2 +ok '
+
+case="a slow majority against a reference"
+# The first job, its failed test aside, is the acceptance run. Four of six
+# nodes at a quarter of their rates make the group's median: only the
+# reference finds them.
+"$report" --fleet --job "$first" --save-reference "$work/reference.json" \
+  "$work/f" >/dev/null 2>&1 || :
+fleet s 3 --slow 0.5 --reference "$work/reference.json" \
+  "$(fault n1:n2:n3:n4 slow)"
+for node in n1 n2 n3 n4; do
+  expect $node "^$node +slow "
 done
-grep -q '^3 nodes: 1 failed, 0 missing, 0 slow, 0 incomplete, 2 ok$' <<<"$output" ||
-  fail "wrong count line"
-echo "passed"
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 4 slow, 0 incomplete, 2 ok, 0 not judged'
+out=$("$report" --fleet --slow 0.5 "$work/s" 2>/dev/null) || :
+expect n1 '^n1 +ok '
+
+case="srun that cannot allocate"
+fleet f 1 -p nosuch
+grep -q '^Fleet' <<<"$out" && fail "a summary was printed"
+
+case="a hung node"
+fleet h 3 --timeout 6 "$(fault n2)"
+expect n2 '^n2 +hung '
+expect n2 'timed out after [67] s in run 1 of 1$'
+counts '6 nodes: 0 failed, 1 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+
+case="SIGTERM to zavrix-srun"
+timeout 120 "$srunScript" --slow 0 "$work/t" -N 6 -t 5 "$(fault n4)" \
+  >"$work/t.out" 2>&1 &
+background=$!
+untilDone t n1 n2 n3 n5 n6
+kill -TERM "$background"
+got=0
+wait "$background" || got=$?
+background=
+out=$(cat "$work/t.out")
+echo "$out"
+[ "$got" -eq 3 ] || fail "exit status $got, not 3"
+expect n4 '^n4 +incomplete '
+expect n4 'interrupted after [0-9]+ s in run 1 of 1 \(the others finished within [0-9]+ s\)$'
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 1 incomplete, 5 ok, 0 not judged'
+for _ in $(seq 100); do
+  [ -z "$(squeue -h)" ] && break
+  sleep 0.1
+done
+[ -z "$(squeue -h)" ] || fail "a job is left: $(squeue -h)"
+
+case="a node set DOWN"
+timeout 120 "$srunScript" --slow 0 "$work/d" -N 6 -t 5 "$(fault n5)" \
+  >"$work/d.out" 2>&1 &
+background=$!
+untilDone d n1 n2 n3 n4 n6
+scontrol update nodename=n5 state=down reason=fleet-test
+got=0
+wait "$background" || got=$?
+background=
+out=$(cat "$work/d.out")
+echo "$out"
+[ "$got" -eq 3 ] || fail "exit status $got, not 3"
+expect n5 '^n5 +failed '
+expect n5 'node failure in run 1 of 1$'
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+
+[ "$failed" -eq 0 ] && echo "passed"
+exit "$failed"

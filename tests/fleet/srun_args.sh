@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Guards against zavrix-srun taking a misplaced option for the results
-# folder, failing on a folder whose name starts with '-', and an exported
+# folder, running the nodes before it refuses a wrong value of its own
+# options or a task count that would run the programs twice on a node,
+# failing on a folder whose name starts with '-', and an exported
 # CDPATH sending its cd elsewhere (the folder's name read as two lines, or
 # the programs beside it replaced by those on PATH). A stand-in srun runs
 # the task once, as node n1, with the real programs and zavrix-report.
@@ -23,7 +25,7 @@ cat >"$work/slurm/srun" <<'EOF'
 #!/bin/sh
 echo "$@" >>"$SRUN_CALLS"
 while [ "$1" != sh ]; do shift; done
-SLURMD_NODENAME=n1 SLURM_PROCID=0 SLURM_STEP_NODELIST=n1 exec "$@"
+SLURM_JOB_ID=7 SLURMD_NODENAME=n1 SLURM_PROCID=0 SLURM_STEP_NODELIST=n1 exec "$@"
 EOF
 printf '#!/bin/sh\necho n1\n' >"$work/slurm/scontrol"
 chmod +x "$work/slurm/srun" "$work/slurm/scontrol"
@@ -42,6 +44,12 @@ fail() {
 cases=(
   "leading dash|-res|2|'-res' is not a results folder.*written ./-res|"
   "misplaced option|-N 3 results|2|'-N' is not a results folder|"
+  "ratio above 1|--slow 2 results|2|--slow needs a ratio from 0 to 1, not '2'|"
+  "ratio not a number|results --slow=0.7x|2|--slow needs a ratio|"
+  "no runs|--runs 0 results|2|--runs needs a whole number of at least 1, not '0'|"
+  "no time|results --timeout 1.5|2|--timeout needs a whole number of seconds|"
+  "tasks per node|results --ntasks-per-node=2 -N 3|2|'--ntasks-per-node=2' is not for zavrix-srun|"
+  "tasks|results -n 2|2|'-n' is not for zavrix-srun|"
   "dot slash|./-res|0||-res"
   "CDPATH|results -N 1|0||results"
 )
@@ -53,7 +61,7 @@ for row in "${cases[@]}"; do
   (cd "$work" && CDPATH="$work/cdpath" b/zavrix-srun $arguments \
     >"$work/out" 2>"$work/err") || got=$?
   [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status"
-  [ -z "$message" ] || grep -Eq "$message" "$work/err" ||
+  [ -z "$message" ] || grep -Eq -- "$message" "$work/err" ||
     fail "$name: stderr does not match $message: $(cat "$work/err")"
   if [ -z "$folder" ]; then
     [ ! -e "$work/calls" ] || fail "$name: srun was started"
@@ -63,7 +71,7 @@ for row in "${cases[@]}"; do
   else
     [ "$(grep -cs '^ #####' "$work/$folder/n1/ZAVRIX.txt")" = 2 ] ||
       fail "$name: not a block of each program in $folder/n1/ZAVRIX.txt"
-    grep -Eq '^1 nodes?: .* 1 ok$' "$work/out" ||
+    grep -Eq '^1 nodes?: .* 0 ok, 1 not judged$' "$work/out" ||
       fail "$name: no summary of one ok node: $(cat "$work/out")"
   fi
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||

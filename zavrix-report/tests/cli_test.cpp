@@ -382,8 +382,8 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   EXPECT_NE(text.out.find("  zavrixg7    AMD EPYC                          1"
                           "   1.00  errors in 1T 32op 12.8KB\n"),
             std::string::npos);
-  EXPECT_NE(text.out.find("\n4 nodes: 1 failed, 0 missing, 0 slow, 0 "
-                          "incomplete, 3 ok\n"),
+  EXPECT_NE(text.out.find("\n4 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 "
+                          "incomplete, 3 ok, 0 not judged\n"),
             std::string::npos)
       << text.out;
 
@@ -412,6 +412,59 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   EXPECT_EQ(empty.status, 1);
   EXPECT_NE(empty.err.find("empty: no ZAVRIX.txt in this folder"),
             std::string::npos);
+  std::filesystem::remove_all(root);
+}
+
+// Guards against a fleet folder of two jobs judged on the wrong blocks,
+// zavrix-srun's record left unread, and a reference that is not written,
+// read or used: an acceptance job saved as the reference, then a job whose
+// three nodes are all half as fast, with its record naming a hung and a
+// missing node.
+TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
+  const std::string root = folder("fleet-jobs");
+  for (const char *node : {"n1", "n2", "n3"})
+    writeFile(root + "r/" + node + "/ZAVRIX.txt",
+              blockText({1.0, -1, std::string("node=") + node + " job=5"}) +
+                  blockText({0.5, -1, std::string("node=") + node + " job=6"}));
+  const Outcome saved =
+      run("--fleet --job 5 --save-reference ref.json r", {root});
+  EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+  const auto ref = nlohmann::json::parse(slurp(root + "ref.json"));
+  EXPECT_EQ(ref["format"], "zavrix-report-reference");
+  EXPECT_EQ(ref["job"], "5");
+  ASSERT_EQ(ref["groups"].size(), 1u);
+  EXPECT_EQ(ref["groups"][0]["nodes"], 3);
+
+  // The record is newer than every block: its job is the latest.
+  writeFile(root + "r/zavrix-srun-job-6.txt",
+            "# zavrix-srun 1: how each node of job 6 ended\n"
+            "job=6 date=2099-01-01T00:00:00 runs=1 timeout=300 srun=1 "
+            "end=finished\n"
+            "n1\tok\tfinished in 1 s\nn2\thung\ttimed out after 6 s in run 1 "
+            "of 1\nn3\tok\tfinished in 1 s\nn4\tmissing\tits task did not "
+            "start\n");
+  const Outcome judged = run("--fleet --reference ref.json r", {root});
+  EXPECT_EQ(judged.status, 3);
+  for (const char *line :
+       {"Fleet of 4 nodes of job 6.", "\nn2    hung  ",
+        "  timed out after 6 s in run 1 of 1\n", "\nn4    missing     ",
+        "its task did not start; no results of job 6\n",
+        "\nn1    slow        zavrixg7    AMD EPYC                          1   "
+        "0.50  slow; against the reference\n",
+        "\n4 nodes: 0 failed, 1 hung, 1 missing, 2 slow, 0 incomplete, 0 ok, 0 "
+        "not judged\n"})
+    EXPECT_NE(judged.out.find(line), std::string::npos) << line << "\nin:\n"
+                                                        << judged.out;
+  // Without the reference the slow job looks sound; the first job is.
+  const Outcome unreferenced = run("--fleet --json r", {root});
+  EXPECT_EQ(nlohmann::json::parse(unreferenced.out)["counts"]["slow"], 0);
+  EXPECT_EQ(run("--fleet --job 5 r", {root}).status, 0);
+
+  const Outcome wrong = run("--fleet --reference r/n1/ZAVRIX.txt r", {root});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("r/n1/ZAVRIX.txt: not a reference of zavrix-report"),
+            std::string::npos)
+      << wrong.err;
   std::filesystem::remove_all(root);
 }
 
@@ -488,7 +541,8 @@ TEST(Cli, TheFleetStatusSaysWhatIsWrongWithEachNodesFile) {
     writeFile(root + "r/" + node + "/ZAVRIX.txt", "");
   const Outcome none = run("--fleet r", {root});
   EXPECT_EQ(none.status, 3);
-  EXPECT_NE(none.out.find("4 nodes: 0 failed, 4 missing"), std::string::npos)
+  EXPECT_NE(none.out.find("4 nodes: 0 failed, 0 hung, 4 missing"),
+            std::string::npos)
       << none.out;
   EXPECT_EQ(run("--fleet r/nowhere", {root}).status, 1);
   std::filesystem::remove_all(root);
@@ -537,8 +591,8 @@ TEST(Cli, SkipsWhatCannotBeReadAndSaysSo) {
   EXPECT_EQ(fleet.status, 3);
   EXPECT_EQ(fleet.err, "r/lost+found: cannot search: Permission denied\n"
                        "r/n7/ZAVRIX.txt: cannot open: Permission denied\n");
-  EXPECT_NE(fleet.out.find("\n7 nodes: 0 failed, 1 missing, 0 slow, 0 "
-                           "incomplete, 6 ok\n"),
+  EXPECT_NE(fleet.out.find("\n7 nodes: 0 failed, 0 hung, 1 missing, 0 slow, 0 "
+                           "incomplete, 6 ok, 0 not judged\n"),
             std::string::npos)
       << fleet.out;
   EXPECT_NE(lineOf(fleet.out, "n7").find("cannot read: Permission denied"),

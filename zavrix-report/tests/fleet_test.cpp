@@ -46,7 +46,7 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
   for (double scale : {1.0, 0.2, 1.01})
     add(fleet, "n10", {scale});
   // Half the rates on another processor: judged in its own group, whose
-  // two nodes are too few to judge.
+  // two nodes are too few to judge, counted apart.
   add(fleet, "n11", {0.5, -1, "", "Slow CPU"});
   add(fleet, "n12", {0.1, -1, "", "Slow CPU"});
 
@@ -58,18 +58,18 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
   };
   // The worst first, then by name as people number them.
   const Expected order[] = {
-      {"n7", NodeStatus::failed}, {"n9", NodeStatus::missing},
-      {"n6", NodeStatus::slow},   {"n8", NodeStatus::incomplete},
-      {"n1", NodeStatus::ok},     {"n2", NodeStatus::ok},
-      {"n3", NodeStatus::ok},     {"n4", NodeStatus::ok},
-      {"n5", NodeStatus::ok},     {"n10", NodeStatus::ok},
-      {"n11", NodeStatus::ok},    {"n12", NodeStatus::ok}};
+      {"n7", NodeStatus::failed},     {"n9", NodeStatus::missing},
+      {"n6", NodeStatus::slow},       {"n8", NodeStatus::incomplete},
+      {"n1", NodeStatus::ok},         {"n2", NodeStatus::ok},
+      {"n3", NodeStatus::ok},         {"n4", NodeStatus::ok},
+      {"n5", NodeStatus::ok},         {"n10", NodeStatus::ok},
+      {"n11", NodeStatus::notJudged}, {"n12", NodeStatus::notJudged}};
   ASSERT_EQ(s.nodes.size(), std::size(order));
   for (std::size_t i = 0; i < std::size(order); ++i) {
     EXPECT_EQ(s.nodes[i].node, order[i].node);
     EXPECT_EQ(s.nodes[i].status, order[i].status) << order[i].node;
   }
-  EXPECT_EQ(s.counts, (std::array<long, 5>{1, 1, 1, 1, 8}));
+  EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 1, 1, 1, 6, 2}));
   EXPECT_EQ(report::fleetStatus(s), 3);
 
   const auto &failed = nodeOf(s, "n7").groups.at(0);
@@ -94,28 +94,120 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
 // Guards against a wrong threshold or a group judged on too few nodes, and
 // against an all-ok fleet that exits 3.
 TEST(Fleet, JudgesSlowAgainstTheThresholdInGroupsOfThreeOrMore) {
+  // The reference of a fleet of nodes at scale 1, as --save-reference
+  // writes it and --reference reads it.
+  report::Fleet healthy;
+  add(healthy, "r1", {1.0});
+  std::stringstream saved;
+  report::writeReference(saved, report::summarize(healthy, 0.75, {}).medians);
+  const report::Reference reference = report::readReference(saved);
+  report::Reference elsewhere = reference; // of another processor only
+  elsewhere.medians = {
+      {{"zavrixg7", "Other CPU"}, reference.medians.begin()->second}};
+
   struct Case {
     std::vector<double> scales; // n1, n2, ...; the last is the one judged
     double slowRatio;
-    bool slow;
+    const report::Reference *reference;
+    NodeStatus status;
   };
   const Case cases[] = {
-      {{1, 1, 0.7}, 0.75, true},
-      {{1, 1, 0.8}, 0.75, false},
-      {{1, 1, 0.8}, 0.9, true},
-      {{1, 0.5}, 0.75, false}, // two nodes: not judged
-      {{1, 1, 1}, 0.75, false},
+      {{1, 1, 0.7}, 0.75, nullptr, NodeStatus::slow},
+      {{1, 1, 0.8}, 0.75, nullptr, NodeStatus::ok},
+      {{1, 1, 0.8}, 0.9, nullptr, NodeStatus::slow},
+      {{1, 0.5}, 0.75, nullptr, NodeStatus::notJudged}, // two nodes
+      {{1, 1, 1}, 0.75, nullptr, NodeStatus::ok},
+      // A slow half drags the group's median down: only a reference finds
+      // it.
+      {{1, 1, 1, 0.6, 0.6, 0.6}, 0.75, nullptr, NodeStatus::ok},
+      {{1, 1, 1, 0.6, 0.6, 0.6}, 0.75, &reference, NodeStatus::slow},
+      // Two nodes are judged against a reference, either way.
+      {{1, 0.5}, 0.75, &reference, NodeStatus::slow},
+      {{1, 0.9}, 0.75, &reference, NodeStatus::ok},
+      // A group missing from the reference: against its own median.
+      {{1, 1, 0.7}, 0.75, &elsewhere, NodeStatus::slow},
+      {{1, 0.5}, 0.75, &elsewhere, NodeStatus::notJudged},
   };
   for (const Case &c : cases) {
     report::Fleet fleet;
     for (std::size_t i = 0; i < c.scales.size(); ++i)
       add(fleet, "n" + std::to_string(i + 1), {c.scales[i]});
-    const auto s = report::summarize(fleet, c.slowRatio, {});
+    const auto s = report::summarize(fleet, c.slowRatio, {}, "", c.reference);
     const std::string last = "n" + std::to_string(c.scales.size());
-    EXPECT_EQ(nodeOf(s, last).status,
-              c.slow ? NodeStatus::slow : NodeStatus::ok)
-        << last << " at " << c.scales.back() << " against " << c.slowRatio;
-    EXPECT_EQ(report::fleetStatus(s), c.slow ? 3 : 0);
+    const auto &n = nodeOf(s, last);
+    EXPECT_EQ(n.status, c.status)
+        << last << " at " << c.scales.back() << " against " << c.slowRatio
+        << (c.reference ? " with a reference" : "");
+    EXPECT_EQ(n.groups.at(0).referenced, c.reference == &reference);
+    EXPECT_EQ(n.groups.at(0).unreferenced, c.reference == &elsewhere);
+    EXPECT_EQ(report::fleetStatus(s), c.status == NodeStatus::slow ? 3 : 0);
+  }
+}
+
+// Guards against slowness hidden by the median over all 24 tests (a whole
+// thread row collapsed), noise taken for slowness (rates that vary from
+// test to test and one bad run among five), and groups judged against each
+// other (a fleet of two processors, one half as fast).
+TEST(Fleet, FindsASlowRowAndKeepsNoiseAndGroupsApart) {
+  // A block of node on processor, its rates times rows[row] and times a
+  // noise of up to +-noise that differs from test to test.
+  const auto addBlock = [](report::Fleet &fleet, const std::string &node,
+                           const std::string &processor,
+                           std::array<double, 4> rows, double noise = 0) {
+    Block b = readText(blockText({1.0, -1, "", processor})).blocks.at(0);
+    b.node = node;
+    for (int t = 0; t < report::testCount; ++t) {
+      auto &v = b.rates[t / 6][t % 6];
+      const int step = (t * 7 + node.back() * 3) % 5 - 2;
+      const double wobble = 1 + noise * step / 2;
+      v = static_cast<int32_t>(*v * rows[t / 6] * wobble);
+    }
+    report::addToFleet(fleet, b);
+  };
+  const std::array<double, 4> sound{1, 1, 1, 1};
+  report::Fleet fleet;
+  for (const char *node : {"a1", "a2", "a3", "a4", "a5"})
+    for (int run = 0; run < 5; ++run)
+      addBlock(fleet, node, "",
+               run == 2 ? std::array<double, 4>{.5, .5, .5, .5} : sound, 0.3);
+  // The 8-thread row at 1 %: its ratio over 24 tests stays near 1.
+  addBlock(fleet, "a6", "", {1, 1, 1, 0.01});
+  // A processor half as fast, one of its nodes slow against its peers.
+  for (const char *node : {"b1", "b2", "b3"})
+    addBlock(fleet, node, "Half CPU", {.5, .5, .5, .5});
+  addBlock(fleet, "b4", "Half CPU", {.3, .3, .3, .3});
+
+  const auto s = report::summarize(fleet, report::defaultSlowRatio, {});
+  for (const char *node : {"a1", "a2", "a3", "a4", "a5", "b1", "b2", "b3"})
+    EXPECT_EQ(nodeOf(s, node).status, NodeStatus::ok) << node;
+  const auto &collapsed = nodeOf(s, "a6");
+  EXPECT_EQ(collapsed.status, NodeStatus::slow);
+  const auto &g = collapsed.groups.at(0);
+  EXPECT_GT(g.ratio, report::defaultSlowRatio);
+  EXPECT_EQ(g.slowRow, 3);
+  EXPECT_NEAR(g.rowRatios[3], 0.01, 0.002);
+  std::ostringstream text;
+  report::writeFleetText(text, s);
+  EXPECT_NE(text.str().find("slow: the 8-thread tests at 0.01\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_EQ(nodeOf(s, "b4").status, NodeStatus::slow);
+  EXPECT_NEAR(nodeOf(s, "b4").groups.at(0).ratio, 0.6, 0.01);
+  EXPECT_EQ(nodeOf(s, "b4").groups.at(0).slowRow, -1); // slow as a whole
+}
+
+// Guards against a reference read wrong or taken from a file that is not
+// one: a round trip, another format, another version, a group cut short.
+TEST(Fleet, ReadsOnlyAReference) {
+  for (const char *text :
+       {"{\"format\": \"zavrix-report-fleet\", \"version\": 1}",
+        "{\"format\": \"zavrix-report-reference\", \"version\": 2}",
+        "{\"format\": \"zavrix-report-reference\", \"version\": 1, "
+        "\"groups\": [{\"program\": \"zavrixg7\", \"processor\": \"A\", "
+        "\"medians\": [1, 2]}]}",
+        "not json"}) {
+    std::istringstream in(text);
+    EXPECT_THROW(report::readReference(in), std::runtime_error) << text;
   }
 }
 
@@ -148,6 +240,82 @@ TEST(Fleet, JudgesEachProgramOfANode) {
   EXPECT_EQ(nodeOf(s, "a").status, NodeStatus::ok);
 }
 
+// Guards against a verdict on another job's blocks (a node whose results
+// file could not be written passing on an older job's good blocks), a
+// record of zavrix-srun whose status or reason is lost, and a block cut
+// before its processor judged in a group of its own: two jobs, a record of
+// the second, blocks without a job.
+TEST(Fleet, JudgesOneJobWithItsRecord) {
+  report::Fleet fleet;
+  const auto addJob = [&fleet](const std::string &node, const std::string &job,
+                               const std::string &date, bool cutEarly = false) {
+    Block b = readText(blockText({1.0})).blocks.at(0);
+    b.node = node;
+    b.information = "node=" + node + (job.empty() ? "" : " job=" + job);
+    b.date = date;
+    if (cutEarly) {
+      b.processor.clear();
+      b.complete = false;
+      b.rates[3] = {};
+    }
+    report::addToFleet(fleet, b);
+  };
+  for (const char *node : {"n1", "n2", "n3", "n4"})
+    addJob(node, "7", "2026-01-01T10:00:00");
+  for (const char *node : {"n1", "n3"})
+    addJob(node, "8", "2026-01-02T10:00:00");
+  addJob("n4", "8", "2026-01-02T10:00:01", true);
+  addJob("n6", "", "2025-01-01T10:00:00");
+  std::istringstream text(
+      "# zavrix-srun 1: how each node of job 8 ended\n"
+      "job=8 date=2026-01-02T10:05:00 runs=1 timeout=300\n"
+      "n1\tok\tfinished in 1 s\n"
+      "n2\tfailed\tzavrixg7 exited with status 1 in run 1 of 1\n"
+      "n3\tok\tfinished in 1 s\n"
+      "n4\thung\ttimed out after 6 s in run 1 of 1\n"
+      "n5\tmissing\tits task did not start\n"
+      "n6\tbetter\ta status of a later version\n");
+  auto record = report::readJobRecord(text);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->nodes.size(), 6u);
+  report::addJobRecord(fleet, *record);
+  std::istringstream other("a results file\n");
+  EXPECT_FALSE(report::readJobRecord(other));
+
+  ASSERT_EQ(report::latestJob(fleet), "8");
+  const auto s = report::summarize(fleet, 0.75, {}, "8");
+  struct Expected {
+    const char *node;
+    NodeStatus status;
+    const char *reason;
+  };
+  const Expected cases[] = {
+      {"n1", NodeStatus::ok, ""},
+      {"n2", NodeStatus::failed,
+       "zavrixg7 exited with status 1 in run 1 of 1; no results of job 8; "
+       "last seen in job 7"},
+      {"n3", NodeStatus::ok, ""},
+      {"n4", NodeStatus::hung, "timed out after 6 s in run 1 of 1"},
+      {"n5", NodeStatus::missing,
+       "its task did not start; no results of job 8"},
+      {"n6", NodeStatus::ok, ""}, // without a job: judged along
+  };
+  ASSERT_EQ(s.nodes.size(), std::size(cases));
+  for (const Expected &c : cases) {
+    EXPECT_EQ(nodeOf(s, c.node).status, c.status) << c.node;
+    EXPECT_EQ(nodeOf(s, c.node).reason, c.reason) << c.node;
+  }
+  // The cut block, in the one group of its program, over 4 nodes.
+  ASSERT_EQ(nodeOf(s, "n4").groups.size(), 1u);
+  EXPECT_EQ(nodeOf(s, "n4").groups[0].group.second, "AMD EPYC");
+  EXPECT_EQ(nodeOf(s, "n4").groups[0].groupNodes, 4);
+
+  // The first job: all four ok, n5 and its record not part of it.
+  const auto first = report::summarize(fleet, 0.75, {}, "7");
+  EXPECT_EQ(first.counts, (std::array<long, 7>{0, 0, 0, 0, 0, 5, 0}));
+  EXPECT_EQ(report::fleetStatus(first), 0);
+}
+
 // Guards against a summary that the user or a script cannot read: the text
 // names each node's status and failed tests, the JSON carries the group,
 // the ratio and the failed tests in each record.
@@ -165,14 +333,15 @@ TEST(Fleet, TextAndJson) {
        {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
         "  1.00  errors in 2T 2op 12.8KB\n",
         "\nn4    missing\n", "\nn3    slow ",
-        "\n4 nodes: 1 failed, 1 missing, 1 slow, 0 incomplete, 1 ok\n"})
+        "\n4 nodes: 1 failed, 0 hung, 1 missing, 1 slow, 0 incomplete, 1 ok, 0 "
+        "not judged\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
 
   std::ostringstream json;
   report::writeFleetJson(json, s);
   const auto j = nlohmann::json::parse(json.str());
   EXPECT_EQ(j["format"], "zavrix-report-fleet");
-  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["version"], 2);
   EXPECT_EQ(j["counts"]["failed"], 1);
   ASSERT_EQ(j["nodes"].size(), 4u);
   const auto &n2 = j["nodes"][0];
@@ -270,7 +439,7 @@ TEST(Fleet, AFileProblemMakesItsNodeMissingOrIncomplete) {
   report::addFileProblem(fleet, "n4", "r/n4/ZAVRIX.txt",
                          "results file is empty");
   const auto s = report::summarize(fleet, 0.75, {"n4", "n5"});
-  EXPECT_EQ(s.counts, (std::array<long, 5>{1, 2, 0, 1, 1}));
+  EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 2, 0, 1, 1, 0}));
   EXPECT_EQ(nodeOf(s, "n2").status, NodeStatus::failed); // the worst
   EXPECT_EQ(nodeOf(s, "n3").status, NodeStatus::incomplete);
   EXPECT_EQ(nodeOf(s, "n4").status, NodeStatus::missing);
@@ -312,7 +481,7 @@ TEST(Fleet, NamesAreTheirBytesAndWrittenAsValidUtf8) {
     add(fleet, node, {});
   const auto s =
       report::summarize(fleet, 0.75, {"n\xe9", "n\xc5\x93ud", "n\xe8"});
-  EXPECT_EQ(s.counts, (std::array<long, 5>{0, 1, 0, 0, 3}));
+  EXPECT_EQ(s.counts, (std::array<long, 7>{0, 0, 1, 0, 0, 3, 0}));
   std::ostringstream text;
   report::writeFleetText(text, s);
   for (const char *line :

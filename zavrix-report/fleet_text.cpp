@@ -1,0 +1,192 @@
+// The fleet summary as text, and the --summary table of each machine.
+#include "zavrix-report/fleet.h"
+
+#include "zavrix-report/formats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <ostream>
+
+namespace report {
+
+namespace {
+
+// "2T 2op 12.8KB, 4T 2op 12.8KB": the first four tests and how many more.
+std::string testList(const std::vector<int> &tests) {
+  std::string text;
+  const std::size_t shown = std::min<std::size_t>(tests.size(), 4);
+  for (std::size_t i = 0; i < shown; ++i)
+    text += (i ? ", " : "") + testName(tests[i]);
+  if (tests.size() > shown)
+    text += " and " + std::to_string(tests.size() - shown) + " more";
+  return text;
+}
+
+std::string ratioText(double ratio) {
+  char text[32] = "-";
+  if (ratio > 0)
+    std::snprintf(text, sizeof text, "%.2f", ratio);
+  return text;
+}
+
+// What a group line says beside its numbers.
+std::string details(const NodeGroup &g) {
+  std::string text;
+  const auto add = [&text](const std::string &what) {
+    text += (text.empty() ? "" : "; ") + what;
+  };
+  if (!g.failedTests.empty())
+    add(g.verdict + " in " + testList(g.failedTests));
+  if (!g.notRunTests.empty())
+    add(notRunText(g.notRunTests));
+  if (g.slow && g.slowRow >= 0) { // slow in that row alone
+    char row[64];
+    std::snprintf(row, sizeof row, "slow: the %d-thread tests at %.2f",
+                  threadCounts[g.slowRow], g.rowRatios[g.slowRow]);
+    add(row);
+  } else if (g.slow) {
+    add("slow");
+  }
+  if (g.incomplete)
+    add(std::to_string(g.incomplete) + " of " + std::to_string(g.runs) +
+        " runs cut short");
+  if (g.referenced)
+    add("against the reference");
+  else if (g.groupNodes < minGroupNodes && g.ratio > 0)
+    add("not judged: " + std::to_string(g.groupNodes) +
+        (g.groupNodes == 1 ? " node" : " nodes") + " in the group" +
+        (g.unreferenced ? ", none in the reference" : ""));
+  else if (g.unreferenced)
+    add("not in the reference: against the group's median");
+  return text;
+}
+
+} // namespace
+
+std::string notRunText(const std::vector<int> &tests) {
+  // The thread counts whose six tests all did not run, and the other tests.
+  std::vector<int32_t> rows;
+  std::vector<int> others;
+  for (int row = 0; row < 4; ++row) {
+    const auto inRow = [row](int t) { return t / 6 == row; };
+    const auto n = std::count_if(tests.begin(), tests.end(), inRow);
+    if (n == 6)
+      rows.push_back(threadCounts[row]);
+    else
+      std::copy_if(tests.begin(), tests.end(), std::back_inserter(others),
+                   inRow);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    text += (i == 0                 ? "the "
+             : i + 1 == rows.size() ? " and "
+                                    : ", ") +
+            std::to_string(rows[i]) + (i + 1 == rows.size() ? "" : "-");
+  if (!rows.empty())
+    text += "-thread tests";
+  if (!others.empty())
+    text += (rows.empty() ? "" : " and ") +
+            std::string(others.size() == 1 ? "the test " : "the tests ") +
+            testList(others);
+  return text + " could not start";
+}
+
+void writeFleetText(std::ostream &out, const FleetSummary &s) {
+  constexpr std::size_t statusWidth = 10, programWidth = 10,
+                        processorWidth = 28;
+  std::size_t nodeWidth = 4;
+  for (const NodeSummary &n : s.nodes)
+    nodeWidth =
+        std::max(nodeWidth,
+                 std::min<std::size_t>(characters(printableName(n.node)), 32));
+  // Where the details begin: after the node, status, program, processor,
+  // runs and ratio columns.
+  const std::size_t headWidth = nodeWidth + 2 + statusWidth,
+                    detailsAt =
+                        headWidth + 2 + programWidth + 2 + processorWidth + 16;
+  char threshold[32], row[32];
+  std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
+  std::snprintf(row, sizeof row, "%.2f", s.slowRatio * rowSlowShare);
+  out << "Fleet of " << s.nodes.size() << " nodes"
+      << (s.job.empty() ? "" : " of job " + printableName(s.job))
+      << ". Slow: a median rate below " << threshold
+      << (s.referenced ? " of the reference's, else" : "")
+      << " of the group's (program and processor), in groups of "
+      << minGroupNodes << " nodes or more, or a thread row's below " << row
+      << ".\n\n"
+      << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
+      << fit("Program", programWidth) << "  "
+      << fit("Processor", processorWidth) << "   Runs  Ratio  Details\n";
+  for (const NodeSummary &n : s.nodes) {
+    const std::string head = fit(printableName(n.node), nodeWidth) + "  " +
+                             fit(nodeStatusName(n.status), statusWidth);
+    if (n.groups.empty() && n.reason.empty())
+      out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
+    for (std::size_t i = 0; i < n.groups.size(); ++i) {
+      const NodeGroup &g = n.groups[i];
+      char numbers[32];
+      std::snprintf(numbers, sizeof numbers, "%7ld  %5s", g.runs,
+                    ratioText(g.ratio).c_str());
+      const std::string text = details(g);
+      out << (i ? std::string(headWidth, ' ') : head) << "  "
+          << fit(g.group.first, programWidth) << "  "
+          << fit(g.group.second.empty() ? "-" : g.group.second, processorWidth)
+          << numbers << (text.empty() ? "" : "  " + text) << '\n';
+    }
+    // What was wrong with the file, in the details column: on the node's
+    // line where it has no groups, else on a line of its own after them.
+    if (!n.reason.empty())
+      out << (n.groups.empty() ? fit(head, detailsAt)
+                               : std::string(detailsAt, ' '))
+          << n.reason << '\n';
+  }
+  out << '\n' << s.nodes.size() << " nodes:";
+  for (int status = 0; status < nodeStatusCount; ++status)
+    out << (status ? ", " : " ") << s.counts[status] << ' '
+        << nodeStatusName(static_cast<NodeStatus>(status));
+  out << '\n';
+}
+
+void SummaryWriter::block(const Block &b) {
+  addRun(machines_[{nodeKey(b.node), {programName(b), b.processor}}], b);
+}
+
+void SummaryWriter::end() {
+  out_ << "Median rate of each machine's runs, with the lowest and the "
+          "highest, MFLOPS\n";
+  for (const auto &[key, runs] : machines_) {
+    const auto &[node, group] = key;
+    out_ << '\n'
+         << printableName(node) << "  " << group.first << "  "
+         << (group.second.empty() ? "-" : group.second) << ": " << runs.blocks
+         << (runs.blocks == 1 ? " run" : " runs");
+    if (runs.rates.size() != static_cast<std::size_t>(runs.blocks))
+      out_ << ", " << runs.rates.size() << " with rates";
+    out_ << '\n'
+         << std::string(17, ' ') << "2 Ops/Word              32 Ops/Word\n"
+         << "          KB";
+    for (const char *kb : columnKB)
+      out_ << std::string(8 - std::string_view(kb).size(), ' ') << kb;
+    out_ << '\n';
+    const TestStatistics st = statisticsOf(runs.rates);
+    for (int row = 0; row < 4; ++row)
+      for (const auto &[name, values] : {std::pair{"median", &st.median},
+                                         {"lowest", &st.lowest},
+                                         {"highest", &st.highest}}) {
+        // " 1T   median ", as the programs label their rows.
+        const std::string label =
+            values == &st.median ? std::to_string(threadCounts[row]) + "T" : "";
+        out_ << ' ' << fit(label, 4) << fit(name, 7);
+        for (int col = 0; col < 6; ++col) {
+          char cell[32] = "       -";
+          if (const int t = row * 6 + col; st.count[t])
+            std::snprintf(cell, sizeof cell, "%8.0f", (*values)[t]);
+          out_ << cell;
+        }
+        out_ << '\n';
+      }
+  }
+}
+
+} // namespace report
