@@ -113,6 +113,8 @@ std::string details(const NodeGroup &g) {
 
 } // namespace
 
+std::string groupDetails(const NodeGroup &g) { return details(g); }
+
 std::string testName(int t) {
   const int col = t % 6;
   return std::to_string(threadCounts[t / 6]) + "T " +

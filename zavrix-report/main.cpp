@@ -55,6 +55,11 @@ int main(int argc, char **argv) {
                    "With --fleet: the nodes that should have results, one "
                    "name per line")
         ->needs(fleet);
+    app.add_flag("--junit", options.junit,
+                 "With --fleet: the summary as JUnit XML, a test suite per "
+                 "group and a test case per node")
+        ->needs(fleet)
+        ->excludes(app.get_option("--json"));
     auto *summary = app.add_flag(
         "--summary", options.summary,
         "The median rate per test of each machine's runs, with the lowest "

@@ -4,6 +4,7 @@
 #include "zavrix-report/fleet.h"
 #include "zavrix-report/formats.h"
 #include "zavrix-report/inputs.h"
+#include "zavrix-report/junit.h"
 #include "zavrix-report/results.h"
 
 #include <cerrno>
@@ -127,6 +128,11 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
     if (!options.expect.empty()) {
       std::ifstream list = openList(options.expect);
       expected = readNodeList(list);
+    }
+    if (options.junit) {
+      auto j = std::make_unique<JunitWriter>(out, options.slow, expected);
+      fleet = &j->fleet();
+      return j;
     }
     auto f = std::make_unique<FleetWriter>(out, options.format == "json",
                                            options.slow, expected);

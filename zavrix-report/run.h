@@ -17,6 +17,7 @@ struct Options {
   bool fleet = false;             // the fleet summary instead of the blocks
   double slow = 0.75;             // below this ratio a node is slow
   std::string expect;             // the nodes that should have results
+  bool junit = false;             // the fleet summary as JUnit XML
   bool summary = false;           // the table of each machine's several runs
 };
 
