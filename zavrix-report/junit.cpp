@@ -1,5 +1,7 @@
 #include "zavrix-report/junit.h"
 
+#include "zavrix-report/chart.h"
+
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -8,30 +10,6 @@
 namespace report {
 
 namespace {
-
-// text with the characters that XML gives a meaning escaped; the names are
-// valid UTF-8 without control characters already (printableName).
-std::string xmlText(const std::string &text) {
-  std::string out;
-  for (char c : text)
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += c;
-    }
-  return out;
-}
 
 // A node's test case in one suite; status empty: it passed.
 struct Case {
@@ -71,17 +49,17 @@ void writeSuite(std::ostream &out, const std::string &name,
   long failures = 0;
   for (const Case &c : cases)
     failures += !c.status.empty();
-  out << "  <testsuite name=\"" << xmlText(name) << "\" tests=\""
+  out << "  <testsuite name=\"" << xmlEscaped(name) << "\" tests=\""
       << cases.size() << "\" failures=\"" << failures << "\" errors=\"0\">\n";
   for (const Case &c : cases) {
-    out << "    <testcase classname=\"" << xmlText(classname) << "\" name=\""
-        << xmlText(c.node) << '"';
+    out << "    <testcase classname=\"" << xmlEscaped(classname) << "\" name=\""
+        << xmlEscaped(c.node) << '"';
     if (c.status.empty()) {
       out << "/>\n";
       continue;
     }
     out << ">\n      <failure type=\"" << c.status << "\" message=\""
-        << xmlText(c.message) << "\">" << xmlText(c.message)
+        << xmlEscaped(c.message) << "\">" << xmlEscaped(c.message)
         << "</failure>\n    </testcase>\n";
   }
   out << "  </testsuite>\n";

@@ -473,7 +473,7 @@ std::string folderOf(const std::string &path) {
             : absolute.lexically_normal().parent_path().filename().string();
 }
 
-std::string nodeOfNote(const std::string &note) {
+std::string noteWord(const std::string &note, std::string_view key) {
   std::string_view rest = note;
   while (!rest.empty()) {
     const auto start = rest.find_first_not_of(" \t");
@@ -481,11 +481,15 @@ std::string nodeOfNote(const std::string &note) {
       break;
     rest.remove_prefix(start);
     const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
-    if (startsWith(word, "node=") && word.size() > 5)
-      return std::string(word.substr(5));
+    if (startsWith(word, key) && word.size() > key.size())
+      return std::string(word.substr(key.size()));
     rest.remove_prefix(word.size());
   }
   return {};
+}
+
+std::string nodeOfNote(const std::string &note) {
+  return noteWord(note, "node=");
 }
 
 const Build *buildOf(const std::string &label) {

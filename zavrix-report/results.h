@@ -119,4 +119,8 @@ std::string folderOf(const std::string &path);
 // blanks), its bytes as they are, or empty.
 std::string nodeOfNote(const std::string &note);
 
+// The value of the note's first word that starts with key ("job=" in
+// "node=n1 job=42": "42"), empty when none.
+std::string noteWord(const std::string &note, std::string_view key);
+
 } // namespace report

@@ -19,6 +19,7 @@ struct Options {
   std::string expect;             // the nodes that should have results
   bool junit = false;             // the fleet summary as JUnit XML
   bool summary = false;           // the table of each machine's several runs
+  bool history = false;           // a node's jobs against its first ones
 };
 
 // Reads the files (in for "-"; a folder: every ZAVRIX.txt in it) and writes
