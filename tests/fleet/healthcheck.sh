@@ -21,7 +21,7 @@ if [ -n "${3:-}" ]; then
 fi
 cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 
-for tool in munged slurmctld slurmd scontrol sinfo runuser; do
+for tool in munged slurmctld slurmd scontrol sinfo sbatch scancel runuser; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (apt-get install slurm-wlm munge)"
     exit 77
@@ -85,6 +85,22 @@ run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 by hand: wrong line"
 expectState n1 "idle|none"
 
+# On a node with a job, the check says that it judged the check values only.
+job=$(sbatch --parsable -w n1 -o /dev/null --wrap 'sleep 300')
+for _ in $(seq 100); do
+  [ "$(state n1)" = "allocated|none" ] && break
+  sleep 0.1
+done
+run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+scancel "$job"
+[ "$status" -eq 0 ] || fail "allocated n1: exit status $status, not 0"
+[ "$output" = "zavrix-healthcheck: n1 ok (allocated: check values only)" ] ||
+  fail "allocated n1: wrong line"
+for _ in $(seq 100); do
+  [ "$(state n1)" = "idle|none" ] && break
+  sleep 0.1
+done
+
 # A user who is not a Slurm operator: scontrol refuses, and the check says so.
 install -d -o nobody -m 700 "$work/nobody"
 run runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
@@ -129,11 +145,14 @@ waitForCheck() {
   fail "no check of $1 ended with status $2 within 60 s"
 }
 waitForCheck n2 3
+waitForCheck n2 3
 waitForCheck n1 0
 waitForCheck n3 0
 expectState n2 "drained|$reason"
 expectState n1 "idle|none"
 expectState n3 "drained|fan replaced"
+grep -q "^zavrix-healthcheck: n2 needs attention: .*; still drained$" \
+  "$work/checks.log" || fail "no second check says n2 is still drained"
 rm "$work/fault"
 waitForCheck n2 0
 expectState n2 "idle|none"
