@@ -459,7 +459,10 @@ void writeHistoryChart(std::ostream &out, const History &history) {
     writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
                      col >= 3, columnName(col), 180);
   double y = titleHeight + legendRowHeight;
-  for (const auto &[key, g] : history) {
+  for (const auto &entry : history) {
+    // Named, not bound: the lambdas below capture them.
+    const GroupKey &key = entry.first;
+    const HistoryGroup &g = entry.second;
     // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
     double low = 0.5, top = 1.5;
     for (const HistoryJob &j : g.jobs)
