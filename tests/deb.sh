@@ -64,7 +64,7 @@ user_run() {
     fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"
 }
 
-pages=(zavrixg7 zavrixdpg7 zavrix-report)
+pages=(zavrixg7 zavrixdpg7 zavrix-report zavrix-healthcheck)
 
 if [ "${1:-}" = --install ]; then
   [ $# = 2 ] || fail "usage: deb.sh --install PACKAGE"
@@ -108,9 +108,10 @@ field Description | grep -q '^ *Built for ' ||
 
 files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
 for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
-  usr/bin/zavrix-srun usr/share/man/man1/zavrixg7.1.gz \
+  usr/bin/zavrix-srun usr/bin/zavrix-healthcheck \
+  usr/share/man/man1/zavrixg7.1.gz \
   usr/share/man/man1/zavrixdpg7.1.gz usr/share/man/man1/zavrix-report.1.gz \
-  usr/share/man/man1/zavrix-srun.1.gz \
+  usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/changelog.Debian.gz; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
@@ -140,6 +141,11 @@ done
 for page in "${pages[@]}"; do
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 |
     grep -q "^NAME" || fail "the manual page of $page does not render"
+done
+# The health check runs as root the programs it was installed with.
+for program in g7=zavrixg7 dpg7=zavrixdpg7 report=zavrix-report; do
+  grep -qx "${program%%=*}='/usr/bin/${program#*=}'" "$root/usr/bin/zavrix-healthcheck" ||
+    fail "zavrix-healthcheck does not run /usr/bin/${program#*=}"
 done
 zcat "$root/usr/share/man/man1/zavrixdpg7.1.gz" | grep -q zavrixdpg7 ||
   fail "zavrixdpg7.1.gz does not lead to the page of zavrixdpg7"

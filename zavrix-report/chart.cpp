@@ -440,4 +440,99 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   out << "</svg>\n";
 }
 
+std::string xmlEscaped(const std::string &s) { return escaped(s); }
+
+void writeHistoryChart(std::ostream &out, const History &history) {
+  const double width = 2 * panelWidth, plotWidth = width - plotLeft - plotRight;
+  const double plotHeight = panelHeight - plotTop - plotBottom;
+  const double height =
+      titleHeight + legendRowHeight +
+      double(std::max<std::size_t>(history.size(), 1)) * panelHeight + margin;
+  char subtitle[160];
+  std::snprintf(subtitle, sizeof subtitle,
+                "Each job's median rate per test / the median of the first %zu "
+                "jobs; the median over the tests in black",
+                baselineJobs);
+  writeSvgStart(out, 2 * margin + width, height,
+                "ZAVRIX: a node's rates over time", subtitle);
+  for (int col = 0; col < 6; ++col)
+    writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
+                     col >= 3, columnName(col), 180);
+  double y = titleHeight + legendRowHeight;
+  for (const auto &entry : history) {
+    // Named, not bound: the lambdas below capture them.
+    const GroupKey &key = entry.first;
+    const HistoryGroup &g = entry.second;
+    // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
+    double low = 0.5, top = 1.5;
+    for (const HistoryJob &j : g.jobs)
+      for (double r : j.ratio)
+        if (r > 0) {
+          low = std::max(0.0, std::min(low, std::floor(r * 4) / 4));
+          top = std::min(3.0, std::max(top, std::ceil(r * 4) / 4));
+        }
+    const double left = margin + plotLeft, plotTopY = y + plotTop;
+    const auto yOf = [&](double r) {
+      return plotTopY +
+             plotHeight * (1 - (std::clamp(r, low, top) - low) / (top - low));
+    };
+    const std::size_t jobs = g.jobs.size();
+    const auto xOf = [&](std::size_t i) {
+      return left + (jobs > 1 ? double(i) * plotWidth / double(jobs - 1)
+                              : plotWidth / 2);
+    };
+    out << "<g class=\"panel\" data-program=\"" << escaped(key.first)
+        << "\" data-processor=\"" << escaped(key.second) << "\">\n"
+        << "<text x=\"" << num(margin + width / 2) << "\" y=\"" << num(y + 20)
+        << "\" text-anchor=\"middle\" font-weight=\"bold\">"
+        << escaped(key.first + " on " +
+                   (key.second.empty() ? "unknown processor" : key.second))
+        << "</text>\n<text x=\"" << num(margin + width / 2) << "\" y=\""
+        << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">" << jobs
+        << (jobs == 1 ? " job" : " jobs");
+    if (jobs)
+      out << ", " << escaped(readableDate(g.jobs.front().date)) << " to "
+          << escaped(readableDate(g.jobs.back().date));
+    out << "</text>\n";
+    for (double r = low; r <= top + 1e-9; r += 0.25) {
+      out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + plotWidth)
+          << "\" y1=\"" << num(yOf(r)) << "\" y2=\"" << num(yOf(r))
+          << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n"
+          << "<text x=\"" << num(left - 6) << "\" y=\"" << num(yOf(r) + 4)
+          << "\" text-anchor=\"end\" font-size=\"12\">" << r << "</text>\n";
+    }
+    // points: the jobs with a ratio, as a polyline's points.
+    const auto line = [&](const char *cls, const std::string &colour,
+                          double stroke, bool dashed, const std::string &name,
+                          const auto &ratioOf) {
+      std::string points;
+      for (std::size_t i = 0; i < jobs; ++i)
+        if (const double r = ratioOf(g.jobs[i]); r > 0)
+          points += num(xOf(i)) + "," + num(yOf(r)) + " ";
+      out << "<polyline class=\"" << cls << "\" data-test=\"" << name
+          << "\" points=\"" << points << "\" fill=\"none\" stroke=\"" << colour
+          << "\" stroke-width=\"" << num(stroke) << "\""
+          << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>\n";
+    };
+    for (int t = 0; t < testCount; ++t)
+      line("test", palette[t % 6], 1, t % 6 >= 3, testName(t),
+           [t](const HistoryJob &j) { return j.ratio[t]; });
+    line("median", "#000", 3, false, "median",
+         [](const HistoryJob &j) { return j.medianRatio; });
+    out << "<rect x=\"" << num(left) << "\" y=\"" << num(plotTopY)
+        << "\" width=\"" << num(plotWidth) << "\" height=\"" << num(plotHeight)
+        << "\" fill=\"none\" stroke=\"#444\"/>\n"
+        << "<text x=\"" << num(left + plotWidth / 2) << "\" y=\""
+        << num(plotTopY + plotHeight + 24)
+        << "\" text-anchor=\"middle\" font-size=\"12\">jobs in order of "
+           "time</text>\n"
+        << "<text transform=\"translate(" << num(margin + 22) << ","
+        << num(plotTopY + plotHeight / 2)
+        << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
+           "baseline</text>\n</g>\n";
+    y += panelHeight;
+  }
+  out << "</svg>\n";
+}
+
 } // namespace report

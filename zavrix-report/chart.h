@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zavrix-report/fleet.h"
+#include "zavrix-report/history.h"
 #include "zavrix-report/results.h"
 
 #include <iosfwd>
@@ -22,5 +23,13 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
 // its rate / the group's median, the nodes in order of that ratio, the slow
 // threshold as a line, failed nodes in red and marked.
 void writeFleetChart(std::ostream &out, const FleetSummary &s);
+
+// A node's history: a panel per group (program and processor) with a line
+// per test, its ratio to the baseline over the jobs in order of time, and
+// the median over the tests in bold. history is judged (judgeHistory).
+void writeHistoryChart(std::ostream &out, const History &history);
+
+// s with the characters that XML gives a meaning (&, <, > and ") escaped.
+std::string xmlEscaped(const std::string &s);
 
 } // namespace report

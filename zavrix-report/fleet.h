@@ -157,6 +157,10 @@ bool groupFailed(const NodeGroup &g);
 // rows where a whole row did not run.
 std::string notRunText(const std::vector<int> &tests);
 
+// What the text summary says of a node in a group beside its numbers
+// ("errors in 2T 2op 12.8KB; slow"); empty when nothing.
+std::string groupDetails(const NodeGroup &g);
+
 struct NodeSummary {
   std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;

@@ -64,6 +64,8 @@ std::string details(const NodeGroup &g) {
 
 } // namespace
 
+std::string groupDetails(const NodeGroup &g) { return details(g); }
+
 std::string notRunText(const std::vector<int> &tests) {
   // The thread counts whose six tests all did not run, and the other tests.
   std::vector<int32_t> rows;

@@ -4,6 +4,7 @@
 #include "zavrix-report/chart.h"
 #include "zavrix-report/fleet.h"
 #include "zavrix-report/formats.h"
+#include "zavrix-report/junit.h"
 #include "zavrix-report/results.h"
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   report::writeChart(text, charted, false);
   report::writeChart(text, charted, true);
   report::writeFleetChart(text, fleetSummary.summary());
+  report::writeFleetJunit(text, fleetSummary.summary());
   // Whatever the input, the JSON must read back (this throws if not).
   if (nlohmann::json::parse(json.str())["blocks"].size() !=
       static_cast<std::size_t>(blocks))

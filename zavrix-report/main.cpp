@@ -70,15 +70,28 @@ int main(int argc, char **argv) {
                    "With --fleet: write each group's per-test medians of the "
                    "job judged to this file, a reference for later runs")
         ->needs(fleet);
+    app.add_flag("--junit", options.junit,
+                 "With --fleet: the summary as JUnit XML, a test suite per "
+                 "group and a test case per node")
+        ->needs(fleet)
+        ->excludes(app.get_option("--json"));
     auto *summary = app.add_flag(
         "--summary", options.summary,
         "The median rate per test of each machine's runs, with the lowest "
         "and the highest, instead");
     summary->excludes(fleet);
-    for (CLI::Option *flag : formatFlags)
+    auto *history = app.add_flag(
+        "--history", options.history,
+        "One node's jobs over time instead: per job the median rate of each "
+        "test against the median of its first 3 jobs (with --svg: a chart)");
+    history->excludes(fleet)->excludes(summary);
+    for (CLI::Option *flag : formatFlags) {
       summary->excludes(flag);
+      history->excludes(flag);
+    }
     app.get_option("--csv")->excludes(fleet);
     app.get_option("--compare")->excludes(fleet);
+    app.get_option("--compare")->excludes(history);
     CLI11_PARSE(app, argc, argv);
     if (options.files.empty() && options.filesFrom.empty())
       return app.exit(CLI::RequiredError("FILE, a folder or --files-from"));

@@ -3,7 +3,9 @@
 #include "zavrix-report/chart.h"
 #include "zavrix-report/fleet.h"
 #include "zavrix-report/formats.h"
+#include "zavrix-report/history.h"
 #include "zavrix-report/inputs.h"
+#include "zavrix-report/junit.h"
 #include "zavrix-report/results.h"
 
 #include <algorithm>
@@ -120,9 +122,11 @@ FileRead readFile(const std::string &file, std::istream &in,
                             : "results file not read to its end: " + read.stop};
 }
 
-// The writer of the chosen form; fleet is set to it for --fleet.
+// The writer of the chosen form; fleet is set to it for --fleet, history
+// for --history.
 std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
-                                   FleetWriter *&fleet) {
+                                   FleetWriter *&fleet,
+                                   HistoryWriter *&history) {
   if (options.fleet) {
     std::vector<std::string> expected;
     if (!options.expect.empty()) {
@@ -139,6 +143,12 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
                                  e.what());
       }
     }
+    if (options.junit) {
+      auto j = std::make_unique<JunitWriter>(out, options.slow, expected,
+                                             options.job, std::move(reference));
+      fleet = &j->fleet();
+      return j;
+    }
     auto f = std::make_unique<FleetWriter>(out, options.format == "json",
                                            options.slow, expected, options.job,
                                            std::move(reference));
@@ -147,6 +157,11 @@ std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
   }
   if (options.summary)
     return std::make_unique<SummaryWriter>(out);
+  if (options.history) {
+    auto h = std::make_unique<HistoryWriter>(out);
+    history = h.get();
+    return h;
+  }
   std::unique_ptr<Writer> writer = makeWriter(options.format, out);
   if (!writer)
     throw std::invalid_argument("no output form " + options.format);
@@ -187,14 +202,17 @@ void readJobRecords(const std::vector<std::string> &paths, FleetWriter &fleet,
   }
 }
 
-// Writes the chart of the blocks, or of the fleet, to options.svg; says on
-// err when it cannot, and returns false then.
+// Writes the chart of the blocks, of the fleet or of the history, to
+// options.svg; says on err when it cannot, and returns false then.
 bool writeChartFile(const Options &options, const std::vector<Block> &charted,
-                    const FleetWriter *fleet, std::ostream &err) {
+                    const FleetWriter *fleet, const HistoryWriter *history,
+                    std::ostream &err) {
   errno = 0;
   std::ofstream chart(options.svg);
   if (fleet)
     writeFleetChart(chart, fleet->summary());
+  else if (history)
+    writeHistoryChart(chart, history->history());
   else
     writeChart(chart, charted, options.compare);
   chart.close();
@@ -221,7 +239,9 @@ int run(const Options &options, std::istream &in, std::ostream &out,
   bool allRead = expandPaths(paths, files, notRegular, err), opened = false;
 
   FleetWriter *fleet = nullptr;
-  const std::unique_ptr<Writer> writer = makeOutput(options, out, fleet);
+  HistoryWriter *history = nullptr;
+  const std::unique_ptr<Writer> writer =
+      makeOutput(options, out, fleet, history);
   if (!options.svg.empty())
     if (const std::string refusal = chartRefusal(options); !refusal.empty()) {
       err << refusal << '\n';
@@ -235,7 +255,7 @@ int run(const Options &options, std::istream &in, std::ostream &out,
     checkWritten(out);
     ++blocks;
     lastNode = b.node;
-    if (!options.svg.empty() && !fleet) {
+    if (!options.svg.empty() && !fleet && !history) {
       if (charted.size() < maxChartBlocks)
         charted.push_back(b);
       else
@@ -295,10 +315,10 @@ int run(const Options &options, std::istream &in, std::ostream &out,
   }
 
   if (!options.svg.empty()) {
-    if (notCharted && !fleet)
+    if (notCharted && !fleet && !history)
       err << printableName(options.svg) << ": the chart shows the first "
           << maxChartBlocks << " of " << blocks << " blocks\n";
-    if (!writeChartFile(options, charted, fleet, err))
+    if (!writeChartFile(options, charted, fleet, history, err))
       status = 1;
   }
   return status;

@@ -4,6 +4,7 @@
 #include "helpers.h"
 
 #include "zavrix-report/fleet.h"
+#include "zavrix-report/junit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -309,6 +310,12 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
   ASSERT_EQ(nodeOf(s, "n4").groups.size(), 1u);
   EXPECT_EQ(nodeOf(s, "n4").groups[0].group.second, "AMD EPYC");
   EXPECT_EQ(nodeOf(s, "n4").groups[0].groupNodes, 4);
+  // And the JUnit report names the hung node's status, not "incomplete".
+  std::ostringstream junit;
+  report::writeFleetJunit(junit, s);
+  const std::string hung = "<failure type=\"hung\" message=\"hung: 1 of 1 "
+                           "runs cut short; timed out after 6 s in run 1 of 1";
+  EXPECT_NE(junit.str().find(hung), std::string::npos) << junit.str();
 
   // The first job: all four ok, n5 and its record not part of it.
   const auto first = report::summarize(fleet, 0.75, {}, "7");

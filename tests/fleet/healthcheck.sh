@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Guards against a health check that leaves a faulty node in service, takes
+# a healthy one out, keeps a node drained after its fault is gone, touches a
+# node drained by someone else, or claims to have drained a node when
+# scontrol refused. On a Slurm cluster of three loopback nodes
+# (fleet/local-cluster.sh), first as an administrator tries it, by hand with
+# SLURMD_NODENAME set (also as a user whom scontrol refuses), then as
+# slurmd's HealthCheckProgram: a wrapper adds the fault shim (one thread
+# creation fails in zavrixg7) while the file "fault" names the node. Exit 77
+# (skip) where Slurm or munge is not installed or the user is not root. The
+# daemons are stopped by their process ids however the test ends.
+#
+# Usage: healthcheck.sh ZAVRIX_HEALTHCHECK FAULT_SHIM [WHY_SKIPPED]
+set -euo pipefail
+
+check=$1
+shim=$2
+if [ -n "${3:-}" ]; then
+  echo "skipped: $3"
+  exit 77
+fi
+cluster=$(dirname "$0")/../../fleet/local-cluster.sh
+
+for tool in munged slurmctld slurmd scontrol sinfo sbatch scancel runuser; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (apt-get install slurm-wlm munge)"
+    exit 77
+  fi
+done
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: slurmd must run as root"
+  exit 77
+fi
+
+# munged wants every folder above its socket searchable by all.
+work=$(mktemp -d)
+chmod 755 "$work"
+teardown() {
+  local status=$?
+  bash "$cluster" stop "$work/cluster"
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    for log in "$work"/cluster/slurm*.log "$work/checks.log"; do
+      echo "== $log"
+      tail -n 20 "$log"
+    done
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap teardown EXIT
+trap 'exit 1' INT TERM
+
+eval "$(bash "$cluster" start "$work/cluster" 3)"
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+# state NODE: its state and reason as sinfo gives them, "idle|none".
+state() {
+  sinfo -h -N -n "$1" -o '%T|%E' | sed 's/^\([a-z]*\)\*/\1/'
+}
+expectState() {
+  [ "$(state "$1")" = "$2" ] || fail "$1 is $(state "$1"), not $2"
+}
+reason='zavrix: failed: zavrixg7: the test 2T 2op 12.8KB could not start'
+
+# By hand, as an administrator tries it: the faulty node is drained and
+# resumed once the fault is gone.
+run() {
+  set +e
+  output=$("$@" 2>&1)
+  status=$?
+  set -e
+  echo "$output"
+}
+run env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 \
+  "$check" --drain --state-dir "$work/by-hand"
+[ "$status" -eq 3 ] || fail "a faulty n1 by hand: exit status $status, not 3"
+[ "$output" = "zavrix-healthcheck: n1 needs attention: ${reason#zavrix: }; drained" ] ||
+  fail "a faulty n1 by hand: wrong line"
+expectState n1 "drained|$reason"
+run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$status" -eq 0 ] || fail "n1 by hand: exit status $status, not 0"
+[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 by hand: wrong line"
+expectState n1 "idle|none"
+
+# On a node with a job, the check says that it judged the check values only.
+job=$(sbatch --parsable -w n1 -o /dev/null --wrap 'sleep 300')
+for _ in $(seq 100); do
+  [ "$(state n1)" = "allocated|none" ] && break
+  sleep 0.1
+done
+run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+scancel "$job"
+[ "$status" -eq 0 ] || fail "allocated n1: exit status $status, not 0"
+[ "$output" = "zavrix-healthcheck: n1 ok (allocated: check values only)" ] ||
+  fail "allocated n1: wrong line"
+for _ in $(seq 100); do
+  [ "$(state n1)" = "idle|none" ] && break
+  sleep 0.1
+done
+
+# A user who is not a Slurm operator: scontrol refuses, and the check says so.
+install -d -o nobody -m 700 "$work/nobody"
+run runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
+  LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 "$check" --drain --state-dir "$work/nobody"
+[ "$status" -eq 1 ] || fail "scontrol refused: exit status $status, not 1"
+grep -q '^zavrix-healthcheck: scontrol cannot drain n1: .*Invalid user id' <<<"$output" ||
+  fail "scontrol refused: no message saying so"
+expectState n1 "idle|none"
+
+# slurmd's health check: the environment it gives is SLURMD_NODENAME alone.
+cat >"$work/wrapper" <<EOF
+#!/bin/sh
+export SLURM_CONF='$SLURM_CONF'
+if [ "\$(cat '$work/fault' 2>/dev/null)" = "\$SLURMD_NODENAME" ]; then
+  export LD_PRELOAD='$shim' ZAVRIX_FAULT_NODE=\$SLURMD_NODENAME
+fi
+'$check' --drain --state-dir '$work/state'/\$SLURMD_NODENAME >>'$work/checks.log' 2>&1
+status=\$?
+echo "\$SLURMD_NODENAME \$status" >>'$work/calls'
+exit \$status
+EOF
+chmod 755 "$work/wrapper"
+echo n2 >"$work/fault"
+: >"$work/calls"
+scontrol update nodename=n3 state=drain reason="fan replaced"
+cat >>"$SLURM_CONF" <<EOF
+HealthCheckProgram=$work/wrapper
+HealthCheckInterval=3
+HealthCheckNodeState=IDLE
+EOF
+scontrol reconfigure
+
+# waitForCheck NODE STATUS: up to 60 s for a check of NODE that ends so,
+# after those already in calls.
+waitForCheck() {
+  local before
+  before=$(grep -c "^$1 $2$" "$work/calls" || :)
+  for _ in $(seq 600); do
+    [ "$(grep -c "^$1 $2$" "$work/calls" || :)" -gt "$before" ] && return
+    sleep 0.1
+  done
+  fail "no check of $1 ended with status $2 within 60 s"
+}
+waitForCheck n2 3
+waitForCheck n2 3
+waitForCheck n1 0
+waitForCheck n3 0
+expectState n2 "drained|$reason"
+expectState n1 "idle|none"
+expectState n3 "drained|fan replaced"
+grep -q "^zavrix-healthcheck: n2 needs attention: .*; still drained$" \
+  "$work/checks.log" || fail "no second check says n2 is still drained"
+rm "$work/fault"
+waitForCheck n2 0
+expectState n2 "idle|none"
+expectState n3 "drained|fan replaced"
+grep -q "^zavrix-healthcheck: n3 ok; drained by another reason, left so$" \
+  "$work/checks.log" || fail "no check says it left n3 drained"
+grep -qx "Additional information - node=n2 job=hc\.[0-9]*" \
+  "$work/state/n2/ZAVRIX.txt" || fail "n2: no note line in its state file"
+echo "passed"

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Guards against a health check that, running as root, writes where it
+# should not (through a symbolic link, into a folder others may write, a
+# program planted on PATH), lets its state file grow without end, or writes
+# metrics that node_exporter or Prometheus cannot read: the check called on
+# this machine without Slurm, its metrics read by promtool and by a real
+# node_exporter on a loopback port, stopped by its process id however the
+# test ends. Exit 77 (skip) where node_exporter or promtool is missing.
+#
+# Usage: healthcheck_local.sh ZAVRIX_HEALTHCHECK FAULT_SHIM [WHY_SKIPPED]
+set -euo pipefail
+
+check=$1
+shim=$2
+if [ -n "${3:-}" ]; then
+  echo "skipped: $3"
+  exit 77
+fi
+for tool in prometheus-node-exporter promtool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (apt-get install prometheus-node-exporter prometheus)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+exporter=
+teardown() {
+  local status=$?
+  if [ -n "$exporter" ]; then
+    kill "$exporter" 2>/dev/null || :
+    wait "$exporter" 2>/dev/null || :
+  fi
+  [ "$status" -eq 0 ] || [ ! -f "$work/exporter.log" ] || tail -n 20 "$work/exporter.log"
+  rm -rf "$work"
+  exit "$status"
+}
+trap teardown EXIT
+trap 'exit 1' INT TERM
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+# run ARGUMENT...: the check with a program planted on PATH, which it must
+# not start; sets output and status.
+mkdir "$work/planted"
+printf '#!/bin/sh\ntouch "%s/planted-ran"\n' "$work" >"$work/planted/zavrixg7"
+chmod 755 "$work/planted/zavrixg7"
+run() {
+  set +e
+  output=$(env -u SLURM_CONF PATH="$work/planted:$PATH" "$@" 2>&1)
+  status=$?
+  set -e
+}
+
+# Folders it must refuse, and nothing written through them.
+mkdir -p "$work/elsewhere" "$work/open" "$work/group"
+ln -s "$work/elsewhere" "$work/link"
+chmod 777 "$work/open"
+chmod 770 "$work/group"
+# name|state folder|what the message says
+refusals=(
+  "symbolic link|$work/link|is a symbolic link; refused"
+  "writable by all|$work/open|is writable by others than its owner; refused"
+  "writable by its group|$work/group|is writable by others than its owner; refused"
+  "relative|state|is not an absolute path"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r name folder message <<<"$row"
+  run "$check" --node n1 --state-dir "$folder"
+  [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
+  grep -qF "$message" <<<"$output" || fail "$name: no message '$message': $output"
+done
+[ -z "$(find "$work/elsewhere" "$work/open" "$work/group" -mindepth 1)" ] ||
+  fail "a refused folder was written to"
+
+# A new state folder is made owner-only, its parents too; past the size
+# the state file becomes ZAVRIX.txt.1, one older file only.
+state=$work/new/state
+for i in 1 2 3; do
+  run "$check" --node n1 --state-dir "$state" --rotate-size 1000
+  [ "$status" -eq 0 ] || fail "run $i: exit status $status: $output"
+  [ "$output" = "zavrix-healthcheck: n1 ok" ] || fail "run $i: wrong line: $output"
+done
+for folder in "$work/new" "$state"; do
+  [ "$(stat -c %a "$folder")" = 700 ] || fail "$folder is not owner-only"
+done
+for file in ZAVRIX.txt ZAVRIX.txt.1; do
+  [ "$(grep -c '^ #####' "$state/$file")" = 2 ] ||
+    fail "$file does not hold one check's two blocks"
+done
+files=$(cd "$state" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$files" = "./.lock ./ZAVRIX.txt ./ZAVRIX.txt.1 ./console.log ./console.log.1 " ] ||
+  fail "the state folder holds $files"
+[ ! -e "$work/planted-ran" ] || fail "a program on PATH was started"
+
+# node_exporter's textfile collector on a port nobody listens on.
+mkdir -m 755 "$work/textfile"
+port=$(python3 -c '
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
+prometheus-node-exporter --web.listen-address="127.0.0.1:$port" \
+  --collector.disable-defaults --collector.textfile \
+  --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
+exporter=$!
+scrape() {
+  python3 -c '
+import sys, time, urllib.request
+for _ in range(100):
+    try:
+        print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())
+        break
+    except OSError:
+        time.sleep(0.1)
+else:
+    sys.exit("no answer from " + sys.argv[1])' "http://127.0.0.1:$port/metrics"
+}
+
+# A faulty node's metrics: zavrixg7 not run, its 2T 2op 12.8KB rate absent.
+run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 \
+  "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile"
+[ "$status" -eq 3 ] || fail "faulty n2: exit status $status, not 3"
+[ "$output" = "zavrix-healthcheck: n2 needs attention: failed: zavrixg7: the test 2T 2op 12.8KB could not start" ] ||
+  fail "faulty n2: wrong line: $output"
+prom=$work/textfile/zavrix.prom
+[ "$(ls -A "$work/textfile")" = zavrix.prom ] || fail "the textfile folder holds $(ls -A "$work/textfile")"
+[ "$(stat -c %a "$prom")" = 644 ] || fail "zavrix.prom cannot be read by node_exporter"
+promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
+metrics=$(scrape)
+# name|a series that must be there, as node_exporter gives it (anchored)
+expected=(
+  'verdict not run|zavrix_verdict{program="zavrixg7",status="not run"} 1'
+  'verdict ok|zavrix_verdict{program="zavrixdpg7",status="ok"} 1'
+  'not ok|zavrix_verdict{program="zavrixg7",status="ok"} 0'
+  'rate|zavrix_rate_flops{bytes="12800000",kernel="32op",program="zavrixdpg7",threads="8"} [0-9.e+]+'
+  'time|zavrix_run_timestamp_seconds{program="zavrixg7"} [0-9.e+]+'
+  'read whole|node_textfile_scrape_error 0'
+)
+for row in "${expected[@]}"; do
+  IFS='|' read -r name series <<<"$row"
+  pattern=${series//\{/\\\{}
+  grep -Eq "^${pattern//\}/\\\}}$" <<<"$metrics" ||
+    fail "$name: node_exporter has no $series"
+done
+[ "$(grep -c '^zavrix_rate_flops{.*program="zavrixg7"' <<<"$metrics")" = 23 ] ||
+  fail "not 23 rates of zavrixg7, one test not run"
+[ "$(grep -c '^zavrix_rate_flops{.*program="zavrixdpg7"' <<<"$metrics")" = 24 ] ||
+  fail "not 24 rates of zavrixdpg7"
+if grep -q '^zavrix_rate_flops{bytes="12800",kernel="2op",program="zavrixg7",threads="2"}' <<<"$metrics"; then
+  fail "a rate of the test that did not run"
+fi
+[ "$failed" -eq 0 ] || exit 1
+echo "passed"

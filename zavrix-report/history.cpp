@@ -1,0 +1,97 @@
+#include "zavrix-report/history.h"
+
+#include "zavrix-report/formats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+namespace report {
+
+void addToHistory(History &h, const Block &b) {
+  HistoryGroup &g = h[{programName(b), b.processor}];
+  std::string job = noteValue(b.information.value_or(""), "job");
+  if (job.empty())
+    job = b.date.empty() ? "-" : b.date;
+  const auto [at, added] = g.index.emplace(job, g.jobs.size());
+  if (added)
+    g.jobs.push_back({job, b.date, {}, {}, {}, 0});
+  HistoryJob &j = g.jobs[at->second];
+  if (!b.date.empty() && (j.date.empty() || b.date < j.date))
+    j.date = b.date;
+  addRun(j.runs, b);
+}
+
+void judgeHistory(History &h) {
+  std::vector<double> values;
+  for (auto &[key, g] : h) {
+    g.index.clear();
+    std::stable_sort(g.jobs.begin(), g.jobs.end(),
+                     [](const HistoryJob &a, const HistoryJob &b) {
+                       return a.date < b.date;
+                     });
+    std::vector<Rates> first;
+    for (std::size_t i = 0; i < g.jobs.size() && i < baselineJobs; ++i)
+      first.insert(first.end(), g.jobs[i].runs.rates.begin(),
+                   g.jobs[i].runs.rates.end());
+    const TestStatistics base = statisticsOf(first);
+    for (int t = 0; t < testCount; ++t)
+      g.baseline[t] = base.count[t] ? base.median[t] : 0;
+    for (HistoryJob &j : g.jobs) {
+      const TestStatistics s = statisticsOf(j.runs.rates);
+      values.clear();
+      for (int t = 0; t < testCount; ++t) {
+        j.median[t] = s.count[t] ? s.median[t] : 0;
+        if (j.median[t] > 0 && g.baseline[t] > 0) {
+          j.ratio[t] = j.median[t] / g.baseline[t];
+          values.push_back(j.ratio[t]);
+        }
+      }
+      j.medianRatio = values.empty() ? 0 : median(values);
+    }
+  }
+}
+
+void writeHistoryText(std::ostream &out, const History &h) {
+  out << "Each job: the median rate of its runs per test, against the "
+         "baseline, the median of the first "
+      << baselineJobs << " jobs; its median ratio over the tests and its "
+      << "lowest.\n";
+  for (const auto &[key, g] : h) {
+    out << '\n'
+        << key.first << "  " << (key.second.empty() ? "-" : key.second) << ": "
+        << g.jobs.size() << (g.jobs.size() == 1 ? " job" : " jobs") << "\n"
+        << fit("Date", 19) << "  " << fit("Job", 20)
+        << "   Runs  Verdict                Ratio  Lowest\n";
+    for (const HistoryJob &j : g.jobs) {
+      const Verdict v = j.runs.verdict != Verdict::ok ? j.runs.verdict
+                        : j.runs.incomplete           ? Verdict::incomplete
+                                                      : Verdict::ok;
+      char numbers[64] = "      -";
+      if (j.medianRatio > 0)
+        std::snprintf(numbers, sizeof numbers, "%7.2f", j.medianRatio);
+      std::string lowest = "-";
+      int low = -1;
+      for (int t = 0; t < testCount; ++t)
+        if (j.ratio[t] > 0 && (low < 0 || j.ratio[t] < j.ratio[low]))
+          low = t;
+      if (low >= 0) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.2f ", j.ratio[low]);
+        lowest = ratio + testName(low);
+      }
+      char runs[32];
+      std::snprintf(runs, sizeof runs, "%7ld", j.runs.blocks);
+      out << fit(readableDate(j.date), 19) << "  "
+          << fit(printableName(j.job), 20) << runs << "  "
+          << fit(verdictName(v), 20) << numbers << "  " << lowest << '\n';
+    }
+  }
+}
+
+void HistoryWriter::end() {
+  judgeHistory(history_);
+  writeHistoryText(out_, history_);
+}
+
+} // namespace report
