@@ -73,6 +73,7 @@ void printSpread(const std::vector<report::Rates> &pool) {
     std::vector<double> wide, whole;
     for (int t = row * 6; t < row * 6 + 6; ++t) {
       std::vector<double> v;
+      v.reserve(pool.size());
       for (const report::Rates &r : pool)
         v.push_back(r[t]);
       std::sort(v.begin(), v.end());
