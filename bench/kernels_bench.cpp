@@ -247,10 +247,10 @@ template <bool Fma, bool Add> void pipes(int64_t n) {
     ZAVRIX_PIPES_X86("ymm");
 #elif defined(__aarch64__)
   asm volatile("ldr q12, %[init]\n\t"
-               "ldr q13, %[init]\n\t" ZAVRIX_IRP12 "movi v\\a.16b, #0\n\t"
+               "ldr q13, %[init]\n\t" ZAVRIX_IRP12 "movi v\\a\\().16b, #0\n\t"
                ".endr\n"
                "1:\n\t" ZAVRIX_IRP12 ".if %c[fma]\n\t"
-               "fmla v\\a." ZAVRIX_NEON_TYPE ", v12." ZAVRIX_NEON_TYPE
+               "fmla v\\a\\()." ZAVRIX_NEON_TYPE ", v12." ZAVRIX_NEON_TYPE
                ", v13." ZAVRIX_NEON_TYPE "\n\t"
                ".endif\n\t"
                ".if %c[add]\n\t"

@@ -13,7 +13,7 @@
 # the amd64 package's two paths, compiled as the package compiles them:
 # their triadplus2 block loop must also be its arithmetic alone, in blocks
 # of the given vectors (driver/vec.h; tests/block.sh), which holds the
-# AVX-512 path's code where no processor here runs it.
+# AVX-512 path's code where no processor here runs it (GCC builds).
 set(codegenSkip "")
 set(programSkip "")
 set(tunedFor "")
@@ -91,8 +91,10 @@ foreach(program IN LISTS ZAVRIX_PROGRAMS)
     set_target_properties(${kernels} PROPERTIES CXX_CLANG_TIDY "")
     codegen_test(${program}.Codegen.FusedWhenTunedFor.${cpu}
       $<TARGET_FILE:${kernels}> ${register} ${program} "")
+    # GCC's code only, which the packages ship: clang 14 spills two running
+    # totals of the x86-64-v3 block (3 copies, 12 stores for 10 vectors).
     list(LENGTH entry fields)
-    if(fields EQUAL 3)
+    if(fields EQUAL 3 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       list(GET entry 2 vectors)
       add_test(NAME ${program}.Codegen.BlockIsArithmeticOnly.${cpu}
         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/block.sh ${CMAKE_OBJDUMP}

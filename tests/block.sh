@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks that triadplus2's block loop is its arithmetic alone.
 #   block.sh OBJDUMP FILE [VECTORS]
-#     finds, in the disassembly of triadplus2 in FILE (AArch64 or x86-64),
+#     finds, in the disassembly of triadplus2 in FILE (AArch64 or x86-64;
+#     GNU or LLVM objdump),
 #     the innermost loop with the most vector floating-point operations (the
 #     block of several vectors) and counts in it the vector operations
 #     (additions, subtractions, multiplications, fused operations), the
@@ -20,24 +21,25 @@ set -eu
   /file format elf64-x86-64/ { x86 = 1 }
   /^[0-9a-f]+ <.*>:$/ { inside = $0 ~ /[<:]triadplus2\(/; next }
   /^$/ { inside = 0; next }
-  inside && /^ *[0-9a-f]+:\t/ {
+  inside && /^ *[0-9a-f]+:[ \t]/ {
     n++
     addr[n] = key(substr($1, 1, length($1) - 1))
     text[n] = $0
     # A backward branch closes a loop from its target to here.
     if (match($0, /\t(b\.[a-z]+|b|cbn?z|tbn?z)\t([^\t]*, )?[0-9a-f]+ </) ||
-        (x86 && match($0, /\tj[a-z]+ +[0-9a-f]+ </))) {
+        (x86 && match($0, /\tj[a-z]+[ \t]+(0x)?[0-9a-f]+ </))) {
       branch = substr($0, RSTART, RLENGTH)
       sub(/ <$/, "", branch)
       sub(/.*[\t ,]/, "", branch)
+      sub(/^0x/, "", branch)
       if (key(branch) < addr[n]) { loops++; from[loops] = key(branch); to[loops] = n }
     }
   }
   END {
     if (x86) {
-      op = "\tv(add|sub|mul|fn?m(add|sub)[0-9]+)p[sd] "
-      copy = "\tvmov[a-z]+ +%[xyz]mm[0-9]+,%[xyz]mm[0-9]+$"
-      save = "\tvmov[a-z]+ +%[xyz]mm[0-9]+,[^%]"
+      op = "\tv(add|sub|mul|fn?m(add|sub)[0-9]+)p[sd][ \t]"
+      copy = "\tvmov[a-z]+[ \t]+%[xyz]mm[0-9]+, ?%[xyz]mm[0-9]+[ \t]*(#.*)?$"
+      save = "\tvmov[a-z]+[ \t]+%[xyz]mm[0-9]+, ?[^% ]"
     } else {
       op = "\tf(add|sub|mul|mla|mls)\tv[0-9]+\\."
       copy = "\t(mov|orr)\tv[0-9]+\\.16b"
