@@ -58,7 +58,7 @@ inline constexpr int width = static_cast<int>(sizeof(V) / sizeof(real));
 // must be in flight; where two pipes do both (Neoverse, Skylake-SP), 4-5.
 // - AVX-512 (32 registers): blocks of 10, every input and running total in
 //   registers. 10 chains give the two fma pipes 1.25 times the work their
-//   latency needs, 8 none to spare; GCC 12 keeps blocks of up to 10 without
+//   latency needs, 8 none to spare; GCC 12 keeps blocks of 8 and 10 without
 //   a register copy (12: 2 copies, 14: 7). Chosen by that count and
 //   bench/mca.sh, not yet measured on AVX-512 hardware (bench/README.md).
 // - AArch64 (32 registers): blocks of 8, all in registers (triadplus2Block).
