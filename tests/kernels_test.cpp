@@ -203,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Guards against a table in which a path that needs more comes after one
-// that needs less (it would never be chosen) or the last path needs a
-// feature (a processor without it would have none to run).
+// Guards against a table in which a wider path comes after a narrower one
+// (the chooser takes the first that runs, so it would never be chosen) or
+// the last path needs a feature (a processor without it would have none).
 TEST(Paths, WidestFirstAndTheLastRunsWherever) {
   for (int32_t i = 1; i < kernelPathCount; ++i)
     EXPECT_GE(kernelPaths[i - 1]->lanes, kernelPaths[i]->lanes);
