@@ -15,6 +15,10 @@
 //                              slowest / fastest worker, core changes.
 //   ThreadStart/threads:<n>    runTest with no kernel selected: what creating
 //                              and joining n workers costs a test.
+//   Pipes/<mix>                the floating-point pipes alone, on registers
+//                              as wide as the chosen path's (pipes()):
+//                              Ginstructions_per_s, instructions_per_cycle,
+//                              and for fma_add triadplus2's ceiling_GFLOPS.
 //
 // Every kernel result is checked against the exact check value.
 // cycles_per_vector uses the core clock measured at start-up (clock_ghz in
@@ -23,7 +27,7 @@
 #include "driver/kernels.h"
 #include "driver/layout.h"
 #include "driver/matrix.h"
-#include "driver/vec.h"
+#include "driver/paths.h"
 #include "platform/cpuidc.h"
 
 #include <benchmark/benchmark.h>
@@ -77,7 +81,8 @@ void setRates(benchmark::State &state, int kernel, int size, double seconds,
   state.counters["GFLOPS"] =
       layout::kernels[kernel].opsPerWord * updates / seconds / 1e9;
   if (clockHz > 0 && kernelOnly)
-    state.counters["cycles_per_vector"] = seconds * clockHz / (updates / lanes);
+    state.counters["cycles_per_vector"] =
+        seconds * clockHz / (updates / chosenPath.lanes);
 }
 
 void checkResult(benchmark::State &state, int kernel, int size) {
@@ -195,6 +200,105 @@ void threadStartBench(benchmark::State &state, int threads) {
   }
 }
 
+// The floating-point pipes alone, as triadplus2 would use them at best: per
+// iteration, 12 fused multiply-adds, each into its own accumulator (12
+// independent chains, more than the fma latency times the fma pipes of the
+// cores this runs on), and/or 12 additions whose results nothing reads, from
+// the same two source registers. triadplus2 needs 22 such instructions per
+// vector, half of each kind, so the rate of the two interleaved is its
+// ceiling on this core. Registers 0-14 of the given width only; returns
+// after n iterations.
+#if ZAVRIX_DOUBLE
+#define ZAVRIX_X86_TYPE "d" // vaddpd, vfmadd231pd
+#define ZAVRIX_NEON_TYPE "2d"
+#else
+#define ZAVRIX_X86_TYPE "s"
+#define ZAVRIX_NEON_TYPE "4s"
+#endif
+#define ZAVRIX_IRP12 ".irp a,0,1,2,3,4,5,6,7,8,9,10,11\n\t"
+#define ZAVRIX_PIPES_X86(R)                                                    \
+  asm volatile(                                                                \
+      "vmovups %[init], %%" R "12\n\t"                                         \
+      "vmovups %[init], %%" R "13\n\t" ZAVRIX_IRP12                            \
+      "vxorps %%xmm\\a, %%xmm\\a, %%xmm\\a\n\t"                                \
+      ".endr\n"                                                                \
+      "1:\n\t" ZAVRIX_IRP12 ".if %c[fma]\n\t"                                  \
+      "vfmadd231p" ZAVRIX_X86_TYPE " %%" R "13, %%" R "12, %%" R "\\a\n\t"     \
+      ".endif\n\t"                                                             \
+      ".if %c[add]\n\t"                                                        \
+      "vaddp" ZAVRIX_X86_TYPE " %%" R "13, %%" R "12, %%" R "14\n\t"           \
+      ".endif\n\t"                                                             \
+      ".endr\n\t"                                                              \
+      "dec %[n]\n\t"                                                           \
+      "jnz 1b\n\t"                                                             \
+      "vzeroupper"                                                             \
+      : [n] "+r"(n)                                                            \
+      : [init] "m"(init), [fma] "i"(Fma), [add] "i"(Add)                       \
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",        \
+        "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "cc")
+
+template <bool Fma, bool Add> void pipes(int64_t n) {
+  alignas(64) real init[64 / sizeof(real)];
+  std::fill(std::begin(init), std::end(init), real(1e-4));
+#if defined(__x86_64__)
+  if (chosenPath.lanes * sizeof(real) == 64)
+    ZAVRIX_PIPES_X86("zmm");
+  else
+    ZAVRIX_PIPES_X86("ymm");
+#elif defined(__aarch64__)
+  asm volatile("ldr q12, %[init]\n\t"
+               "ldr q13, %[init]\n\t" ZAVRIX_IRP12 "movi v\\a\\().16b, #0\n\t"
+               ".endr\n"
+               "1:\n\t" ZAVRIX_IRP12 ".if %c[fma]\n\t"
+               "fmla v\\a\\()." ZAVRIX_NEON_TYPE ", v12." ZAVRIX_NEON_TYPE
+               ", v13." ZAVRIX_NEON_TYPE "\n\t"
+               ".endif\n\t"
+               ".if %c[add]\n\t"
+               "fadd v14." ZAVRIX_NEON_TYPE ", v12." ZAVRIX_NEON_TYPE
+               ", v13." ZAVRIX_NEON_TYPE "\n\t"
+               ".endif\n\t"
+               ".endr\n\t"
+               "subs %[n], %[n], #1\n\t"
+               "b.ne 1b"
+               : [n] "+r"(n)
+               : [init] "m"(init), [fma] "i"(Fma), [add] "i"(Add)
+               : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9",
+                 "v10", "v11", "v12", "v13", "v14", "cc");
+#endif
+}
+#undef ZAVRIX_PIPES_X86
+#undef ZAVRIX_IRP12
+#undef ZAVRIX_NEON_TYPE
+#undef ZAVRIX_X86_TYPE
+
+// Where the build has fused vector instructions of the chosen path's width.
+#if (defined(__x86_64__) && defined(__FMA__)) || defined(__aarch64__)
+constexpr bool pipesBuilt = true;
+#else
+constexpr bool pipesBuilt = false;
+#endif
+
+template <bool Fma, bool Add> void pipesBench(benchmark::State &state) {
+  constexpr int64_t iterations = 1 << 20;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pipes<Fma, Add>(iterations);
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    total += took.count();
+  }
+  const double perSecond = double(iterations) * (12 * Fma + 12 * Add) *
+                           static_cast<double>(state.iterations()) / total;
+  state.counters["Ginstructions_per_s"] = perSecond / 1e9;
+  if (clockHz > 0)
+    state.counters["instructions_per_cycle"] = perSecond / clockHz;
+  if (Fma && Add) // triadplus2: 22 instructions and 32 operations per lane
+    state.counters["ceiling_GFLOPS"] =
+        perSecond / 22 * chosenPath.lanes * 32 / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -202,7 +306,8 @@ int main(int argc, char **argv) {
   clockHz = measureClockHz();
   benchmark::AddCustomContext("element_type",
                               sizeof(real) == 4 ? "binary32" : "binary64");
-  benchmark::AddCustomContext("lanes", std::to_string(lanes));
+  benchmark::AddCustomContext("kernel_path", chosenPath.name);
+  benchmark::AddCustomContext("lanes", std::to_string(chosenPath.lanes));
   benchmark::AddCustomContext("clock_ghz", std::to_string(clockHz / 1e9));
   for (int kernel = 0; kernel < 2; ++kernel)
     for (int size = 0; size < 3; ++size) {
@@ -231,6 +336,14 @@ int main(int argc, char **argv) {
         threadStartBench, threads)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime();
+  if (pipesBuilt) {
+    benchmark::RegisterBenchmark("Pipes/fma", pipesBench<true, false>)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("Pipes/add", pipesBench<false, true>)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("Pipes/fma_add", pipesBench<true, true>)
+        ->UseManualTime();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

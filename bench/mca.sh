@@ -4,9 +4,10 @@
 #   bench/mca.sh [SOURCE_DIR]
 # Compiles driver/kernels.cpp with the build's flags for each target below
 # (AArch64 with the Debian cross compiler, tuned by -mtune; x86-64 by
-# -march), takes the loop of triadplus2 with the most floating-point vector
-# instructions (the block of several vectors), and runs it through llvm-mca
-# for the matching model. Per target and element type it prints:
+# -march, the amd64 package's two paths among them), takes the loop of
+# triadplus2 with the most floating-point vector instructions (the block of
+# several vectors), and runs it through llvm-mca for the matching model.
+# Per target and element type it prints:
 #   vec/blk   vectors per block (the block's floating-point operations / 22)
 #   copies    vector register copies in the block (mov vN.16b, vmovaps reg)
 #   mca       cycles per vector the model simulates for the loop
@@ -35,6 +36,9 @@ targets=(
   "g++ -march=znver3|x86_64 znver3|znver3 (this machine's class)"
   "g++ -march=haswell|x86_64 haswell|haswell"
   "g++ -march=skylake-avx512|x86_64 skylake-avx512|skylake-avx512"
+  "g++ -march=x86-64-v3|x86_64 znver3|x86-64-v3 package, znver3"
+  "g++ -march=x86-64-v4|x86_64 skylake-avx512|x86-64-v4 package, skylake-avx512"
+  "g++ -march=x86-64-v4|x86_64 icelake-server|x86-64-v4 package, icelake-server"
 )
 
 # The hot loop: the body of the innermost loop (a label and the branch back
@@ -46,9 +50,9 @@ import re, sys
 lines = open(sys.argv[1]).read().split("\n")
 inside, body, labels = False, [], {}
 for l in lines:
-    if re.match(r"^_Z10triadplus2\w*:", l):
+    if re.match(r"^_ZN12_GLOBAL__N_110triadplus2\w*:", l):
         inside = True
-    elif inside and re.match(r"^\s*\.size\s+_Z10triadplus2", l):
+    elif inside and re.match(r"^\s*\.size\s+_ZN12_GLOBAL__N_110triadplus2", l):
         break
     elif inside:
         body.append(l)
@@ -108,6 +112,7 @@ for t in "${targets[@]}"; do
     type=$([ $dbl = 1 ] && echo binary64 || echo binary32)
     # shellcheck disable=SC2086 # cc holds the compiler and its flags
     $cc -std=c++17 -O3 -DNDEBUG -ffp-contract=off -I"$src" -DZAVRIX_DOUBLE=$dbl \
+      -DZAVRIX_PATH=buildPath -DZAVRIX_PATH_NEEDS=0 \
       -S "$src/driver/kernels.cpp" -o "$work/k.s"
     hotLoop "$work/k.s" >"$work/loop.s"
     ops=$(grep -cE '^\s*(f(add|sub|mul|ml[as])\s+v[0-9]+\.(4s|2d)|v(add|sub|mul|fn?m(add|sub)[0-9]+)p[sd]\s)' "$work/loop.s" || true)

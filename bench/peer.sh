@@ -13,8 +13,12 @@
 # their rows are printed beside ours (a before and after on equal terms).
 # The raw results stay in BUILD_DIR/peer/, and "bench/peer.sh BUILD_DIR
 # --table" prints the tables from them again. x86-64 with AVX2 and FMA only:
-# the peer kernels are likwid-bench's AVX ones. Takes about 3 minutes per
-# repetition. See README.md for the limit model.
+# the peer kernels are likwid-bench's AVX-512 ones where the processor has
+# AVX-512, its AVX ones elsewhere. Every repetition also measures the
+# floating-point pipes' ceiling (the Pipes/ benchmarks) in the same run as
+# kernels and the programs, and every ratio (ours / peer, ours / ceiling)
+# is taken within a repetition, then the median of those. Takes about 3
+# minutes per repetition. See README.md for the limit model.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$build/peer
@@ -34,11 +38,13 @@ programs() { # build, cores, output prefix: appends each program's rows
 }
 
 measure() { # core, repetitions, baseline build or ""
-  local core=$1 reps=$2 base=$3 cores multi rep
+  local core=$1 reps=$2 base=$3 cores multi rep width=avx kernels
   if [ "$(uname -m)" != x86_64 ] || ! grep -qw fma /proc/cpuinfo; then
     echo "peer.sh: needs an x86-64 core with AVX2 and FMA" >&2
     exit 1
   fi
+  grep -qw avx512f /proc/cpuinfo && width=avx512
+  kernels="peakflops_sp_${width}_fma peakflops_${width}_fma update_sp_$width update_$width"
   cores=$(nproc)
   multi=${PEER_CORES:-0-$((cores < 8 ? cores - 1 : 7))}
   rm -rf "$out"
@@ -49,20 +55,20 @@ measure() { # core, repetitions, baseline build or ""
     echo "== repetition $rep of $reps: core $core, threads on cores $multi"
     # likwid-bench reads "12.8kB" as 12 kB: sizes are given in bytes. It
     # places its threads on the cores taskset leaves it.
-    for kernel in peakflops_sp_avx_fma peakflops_avx_fma update_sp_avx update_avx; do
+    for kernel in $kernels; do
       for size in 12800B 128000B 12800000B; do
         likwid "$kernel" "$size" 1 "$core"
       done
     done >>"$out/likwid.txt"
     for program in zavrixg7 zavrixdpg7; do
       taskset -c "$core" "$build/bench/${program}_bench" \
-        --benchmark_filter='^Kernel/' --benchmark_format=json \
+        --benchmark_filter='^(Pipes|Kernel)/' --benchmark_format=json \
         >"$out/$program.kernel.$rep.json" 2>/dev/null
     done
     programs "$build" "$core" "$out/ours.1core"
     [ -z "$base" ] || programs "$base" "$core" "$out/base.1core"
     for n in 2 4 8; do
-      for kernel in peakflops_sp_avx_fma peakflops_avx_fma update_sp_avx update_avx; do
+      for kernel in $kernels; do
         likwid "$kernel" 12800000B "$n" "$multi"
       done
     done >>"$out/likwid.threads.txt"
@@ -80,12 +86,12 @@ if [ "${2:-}" != --table ]; then
   measure "${2:-2}" "${3:-5}" "$(if [ -n "${4:-}" ]; then cd "$4" && pwd; fi)"
 fi
 python3 - "$out" "$(cat "$out/repetitions")" "$(cat "$out/cores")" <<'EOF'
-import glob, json, os, statistics, sys
+import json, os, statistics, sys
 out, reps, multi = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 sizes = ["12.8KB", "128KB", "12800KB"]
 likwidSize = dict(zip(["12800B", "128000B", "12800000B"], sizes))
 
-def peerRates(path):  # (kernel, type, size, threads) -> list of GFLOPS
+def peerRates(path):  # (kernel, type, size, threads) -> GFLOPS per repetition
     peer = {}
     for line in open(path):
         k, s, n, mflops, mbytes = line.split()
@@ -100,63 +106,91 @@ def peerRates(path):  # (kernel, type, size, threads) -> list of GFLOPS
 peer = peerRates(f"{out}/likwid.txt")
 peer.update(peerRates(f"{out}/likwid.threads.txt"))
 
-def runs(pattern):
-    res, ctx = {}, {}
-    for path in sorted(glob.glob(pattern)):
+def runs(prefix):  # -> (context, {name: [benchmark or None per repetition]})
+    res, ctx = {}, [None] * reps
+    for rep in range(reps):
+        path = f"{prefix}.{rep + 1}.json"
+        if not os.path.exists(path):
+            continue
         data = json.load(open(path))
-        ctx = data["context"]
+        ctx[rep] = data["context"]
         for b in data["benchmarks"]:
             if b.get("run_type") == "iteration" and "error_occurred" not in b:
                 name = b["run_name"].replace("/real_time", "").replace("/manual_time", "")
-                res.setdefault(name, []).append(b)
+                res.setdefault(name, [None] * reps)[rep] = b
     return ctx, res
 
-def rows(path):  # -> {threads: [[6 rates in GFLOPS] per run]}
+def rows(path):  # -> {threads: [6 rates in GFLOPS, or None, per repetition]}
     res = {}
     if not os.path.exists(path):
         return res
-    for line in open(path):
+    for rep, line in enumerate(open(path)):
         tok = line.split()
         for i in range(0, len(tok), 7):
-            res.setdefault(int(tok[i][:-1]), []).append([int(x) / 1e3 for x in tok[i + 1:i + 7]])
+            res.setdefault(int(tok[i][:-1]), [None] * reps)[rep] = [
+                int(x) / 1e3 for x in tok[i + 1:i + 7]]
     return res
 
 def med(xs):
+    xs = [x for x in xs if x is not None]
+    if not xs:
+        return f"{'-':>7}"
     return f"{statistics.median(xs):7.1f} [{min(xs):.1f}-{max(xs):.1f}]"
+
+def ratio(a, b):  # the median of a / b within each repetition
+    r = [x / y for x, y in zip(a, b) if x is not None and y]
+    return f"{statistics.median(r):.2f}" if r else "-"
+
+def column(results, name, key):
+    return [b[key] if b else None for b in results.get(name, [None] * reps)]
 
 columns = [(k, s) for k in ["triad", "triadplus2"] for s in sizes]
 for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
-    ctx, kern = runs(f"{out}/{program}.kernel.*.json")
-    _, test = runs(f"{out}/{program}.test.*.json")
-    ghz, lanes = float(ctx["clock_ghz"]), int(ctx["lanes"])
-    # Limits per core: triadplus2 5.5 cycles per vector (FP pipes); triad one
-    # vector store per cycle while the data stay in the first-level cache.
-    limit = {"triadplus2": ghz * lanes * 32 / 5.5, "triad": ghz * lanes * 2}
-    print(f"\n{t} ({program}), clock {ghz:.2f} GHz, {lanes} lanes, "
-          f"median [min-max] of {reps}")
+    ctx, kern = runs(f"{out}/{program}.kernel")
+    _, test = runs(f"{out}/{program}.test")
+    first = next(c for c in ctx if c)
+    lanes = int(first["lanes"])
+    ghz = [float(c["clock_ghz"]) if c else None for c in ctx]
+    pipes = column(kern, "Pipes/fma_add", "ceiling_GFLOPS")
+    # The ceilings per repetition: triadplus2's measured by Pipes/ in the
+    # same run; triad's in the first-level cache one vector store per cycle
+    # at the measured clock (a model). The model's triadplus2: 5.5 cycles per
+    # vector (two fma and two addition pipes).
+    ceiling = {"triadplus2": pipes,
+               "triad": [g * lanes * 2 if g else None for g in ghz]}
+    model = [g * lanes * 32 / 5.5 if g else None for g in ghz]
+    print(f"\n{t} ({program}), the {first.get('kernel_path', '?')} path, {lanes} lanes,"
+          f" clock {med(ghz)} GHz, median [min-max] of {reps}; ratios within each repetition")
+    for mix in ["fma", "add", "fma_add"]:
+        name = f"Pipes/{mix}"
+        print(f"{name:14} G instructions/s {med(column(kern, name, 'Ginstructions_per_s')):>22}"
+              f"  per cycle {med(column(kern, name, 'instructions_per_cycle')):>22}")
+    print(f"triadplus2 ceiling {med(pipes)} GFLOPS (model {med(model)})")
     print(f"{'kernel':11} {'size':8} {'ours GFLOPS':>22} {'cyc/vec':>7}"
-          f" {'peer GFLOPS':>22} {'ours/peer':>9} {'limit':>6} {'ours/limit':>10}")
+          f" {'peer GFLOPS':>22} {'ours/peer':>9} {'ceiling':>22} {'ours/ceiling':>12}")
     for k in ["triadplus2", "triad"]:
         for s in sizes:
-            b = kern[f"Kernel/{k}/{s}"]
-            g = [x["GFLOPS"] for x in b]
-            cyc = statistics.median(x["cycles_per_vector"] for x in b)
+            g = column(kern, f"Kernel/{k}/{s}", "GFLOPS")
+            cyc = [x for x in column(kern, f"Kernel/{k}/{s}", "cycles_per_vector") if x]
             p = peer[(k, t, s, 1)]
-            lim = limit[k] if (k == "triadplus2" or s == "12.8KB") else None
-            ratio = statistics.median(g) / statistics.median(p)
-            limtxt = f"{lim:6.1f} {statistics.median(g) / lim:10.2f}" if lim else f"{'-':>6} {'-':>10}"
-            print(f"{k:11} {s:8} {med(g):>22} {cyc:7.2f} {med(p):>22} {ratio:9.2f} {limtxt}")
+            c = ceiling[k] if (k == "triadplus2" or s == "12.8KB") else [None] * reps
+            print(f"{k:11} {s:8} {med(g):>22} {statistics.median(cyc) if cyc else 0:7.2f}"
+                  f" {med(p):>22} {ratio(g, p):>9} {med(c):>22} {ratio(g, c):>12}")
+    printed = {}
     for who in ["ours", "base"]:
         r = rows(f"{out}/{who}.1core.{program}.rows.txt")
         if not r:
             continue
-        print(f"\nthe program's printed 1T row ({who}, GFLOPS) against likwid-bench and Kernel/")
+        print(f"\nthe program's printed 1T row ({who}, GFLOPS) against likwid-bench,"
+              " the ceiling and Kernel/" + (", and base / ours" if who == "base" else ""))
         for i, (k, s) in enumerate(columns):
-            prog = [x[i] for x in r[1]]
-            m, p = statistics.median(prog), statistics.median(peer[(k, t, s, 1)])
-            ours = statistics.median(x["GFLOPS"] for x in kern[f"Kernel/{k}/{s}"])
-            print(f"{k:11} {s:8} program {med(prog):>22}  peer {p:7.1f}"
-                  f"  program/peer {m / p:.2f}  program/bench {m / ours:.2f}")
+            prog = printed[who, i] = [x[i] if x else None for x in r.get(1, [])]
+            p = peer[(k, t, s, 1)]
+            c = ceiling[k] if (k == "triadplus2" or s == "12.8KB") else [None] * reps
+            ours = column(kern, f"Kernel/{k}/{s}", "GFLOPS")
+            print(f"{k:11} {s:8} program {med(prog):>22}  program/peer {ratio(prog, p)}"
+                  f"  program/ceiling {ratio(prog, c)}  program/bench {ratio(prog, ours)}"
+                  + (f"  base/ours {ratio(prog, printed['ours', i])}" if who == "base" else ""))
     print(f"\nn threads on cores {multi}, 12800 KB (GFLOPS): printed rate, Test/, likwid-bench")
     for who in ["ours", "base"]:
         r = rows(f"{out}/{who}.multi.{program}.rows.txt")
@@ -165,17 +199,17 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
         for k in ["triadplus2", "triad"]:
             i = columns.index((k, "12800KB"))
             for n in (2, 4, 8):
-                prog = [x[i] for x in r[n]]
+                prog = [x[i] if x else None for x in r.get(n, [])]
                 p = peer[(k, t, "12800KB", n)]
-                bench = [x["GFLOPS"] for x in test[f"Test/{k}/12800KB/threads:{n}"]]
+                bench = column(test, f"Test/{k}/12800KB/threads:{n}", "GFLOPS")
                 print(f"{who:4} {k:11} {n}T printed {med(prog):>22}  Test/ {med(bench):>22}"
-                      f"  peer {med(p):>22}  printed/peer {statistics.median(prog) / statistics.median(p):.2f}")
+                      f"  peer {med(p):>22}  printed/peer {ratio(prog, p)}")
     print("\nper worker (Workers/, microseconds after start_time, medians):"
           " last start, first end, last end, test; slowest/fastest worker")
     for k in ["triadplus2", "triad"]:
         for s in sizes:
             for n in (2, 4, 8):
-                b = test.get(f"Workers/{k}/{s}/threads:{n}")
+                b = [x for x in test.get(f"Workers/{k}/{s}/threads:{n}", []) if x]
                 if not b:
                     continue
                 f = lambda c: statistics.median(x[c] for x in b)
@@ -184,5 +218,6 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
                       f"  migrations {f('migrations'):.1f}")
     print("\nthread creation and joining per test (microseconds)")
     print("".join(f" {'threads:' + str(n):>22}" for n in (1, 2, 4, 8)))
-    print("".join(f" {med([x['real_time'] for x in test[f'ThreadStart/threads:{n}']]):>22}" for n in (1, 2, 4, 8)))
+    print("".join(f" {med(column(test, f'ThreadStart/threads:{n}', 'real_time')):>22}"
+                  for n in (1, 2, 4, 8)))
 EOF

@@ -8,8 +8,12 @@
 # The kernels are also compiled alone, tuned for other processors the
 # programs may be built for, among them those whose tuning made GCC 12 split
 # fused lanes into scalar code: znver1, bdver4 and the AVX-512 server cores
-# (tunedFor, processor:register; on x86-64 -march= sets the instruction set
-# too, and so the register).
+# (tunedFor, processor:register[:vectors]; on x86-64 -march= sets the
+# instruction set too, and so the register). x86-64-v3 and x86-64-v4 are
+# the amd64 package's two paths, compiled as the package compiles them:
+# their triadplus2 block loop must also be its arithmetic alone, in blocks
+# of the given vectors (driver/vec.h; tests/block.sh), which holds the
+# AVX-512 path's code where no processor here runs it (GCC builds).
 set(codegenSkip "")
 set(programSkip "")
 set(tunedFor "")
@@ -50,7 +54,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   set(zavrixdpg7_lanes pd)
   set(tuneFlag -march)
   set(tunedFor haswell:ymm znver1:ymm bdver4:ymm skylake-avx512:zmm
-    icelake-server:zmm)
+    icelake-server:zmm x86-64-v3:ymm:10 x86-64-v4:zmm:10)
 else()
   set(codegenSkip "no fused vector code known for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
@@ -82,12 +86,19 @@ foreach(program IN LISTS ZAVRIX_PROGRAMS)
     list(GET entry 0 cpu)
     list(GET entry 1 register)
     set(kernels ${program}_kernels_${cpu})
-    add_library(${kernels} STATIC ${PROJECT_SOURCE_DIR}/driver/kernels.cpp)
-    target_compile_options(${kernels} PRIVATE ${tuneFlag}=${cpu})
+    zavrix_kernels(${kernels} ${program} buildPath 0 ${tuneFlag}=${cpu})
     # The driver's own build has checked these sources.
     set_target_properties(${kernels} PROPERTIES CXX_CLANG_TIDY "")
-    target_link_libraries(${kernels} PRIVATE ${program}_driver)
     codegen_test(${program}.Codegen.FusedWhenTunedFor.${cpu}
       $<TARGET_FILE:${kernels}> ${register} ${program} "")
+    # GCC's code only, which the packages ship: clang 14 spills two running
+    # totals of the x86-64-v3 block (3 copies, 12 stores for 10 vectors).
+    list(LENGTH entry fields)
+    if(fields EQUAL 3 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(GET entry 2 vectors)
+      add_test(NAME ${program}.Codegen.BlockIsArithmeticOnly.${cpu}
+        COMMAND sh ${PROJECT_SOURCE_DIR}/tests/block.sh ${CMAKE_OBJDUMP}
+          $<TARGET_FILE:${kernels}> ${vectors})
+    endif()
   endforeach()
 endforeach()

@@ -27,6 +27,14 @@ else()
   set(processors "the compiler's default processor")
 endif()
 
+# The kernels a build holds beside its own (CMakeLists.txt).
+set(wider "")
+if(ZAVRIX_X86_64_V4_PATH)
+  set(wider "
+The kernels also run as AVX-512 code where the processor has it
+(x86-64-v4), chosen at start.")
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "CPU floating-point throughput benchmark with verified results")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
@@ -37,7 +45,7 @@ that every element of every test ends bit-identical, and append each
 report to ZAVRIX.txt in the current directory. zavrix-report reads such
 files, compares runs and machines, and draws them.
 .
-Built for ${processors}.")
+Built for ${processors}.${wider}")
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)

@@ -1,4 +1,6 @@
 // The two kernels that are measured and the worker thread that runs them.
+// The kernels run the vector path chosen for this processor at start-up
+// (driver/paths.h).
 #pragma once
 
 #include "driver/precision.h"

@@ -1,7 +1,9 @@
 // A vector of elements as wide as the target's vector registers, the
 // arithmetic the kernels need, and how many vectors the kernels process side
 // by side on this target. GCC and Clang vector extensions: +, - and * work
-// lane by lane.
+// lane by lane. For driver/kernels.cpp alone, which is compiled once per
+// vector path: everything here has internal linkage (the unnamed namespace),
+// so the paths' copies stay apart.
 #pragma once
 
 #include "driver/precision.h"
@@ -16,12 +18,24 @@
 #include <arm_neon.h>
 #endif
 
+namespace {
+
+// The register width, and the path's name (driver/paths.h).
 #if defined(__AVX512F__)
 inline constexpr int vectorBytes = 64;
+inline constexpr char pathName[] = "AVX-512";
+#elif defined(__AVX2__)
+inline constexpr int vectorBytes = 32;
+inline constexpr char pathName[] = "AVX2";
 #elif defined(__AVX__)
 inline constexpr int vectorBytes = 32;
+inline constexpr char pathName[] = "AVX";
+#elif defined(__aarch64__)
+inline constexpr int vectorBytes = 16;
+inline constexpr char pathName[] = "NEON";
 #else
-inline constexpr int vectorBytes = 16; // SSE2, NEON
+inline constexpr int vectorBytes = 16;
+inline constexpr char pathName[] = "SSE2";
 #endif
 
 inline constexpr int lanes = vectorBytes / static_cast<int>(sizeof(real));
@@ -39,15 +53,25 @@ inline constexpr int width = static_cast<int>(sizeof(V) / sizeof(real));
 // read once per term and shared by all of them.
 //
 // triadplus2's chain of 11 dependent operations per element is about 46
-// cycles long on a core with a 4-cycle fma, so about 8 vectors must be in
-// flight to keep the floating-point pipes busy. With 32 vector registers a
-// block of 8 keeps every input and every running total in registers. With 16
-// there is room for 10 running totals, 2 inputs, the two coefficients of a
-// term and the sum being formed; the other 8 inputs are read at each term,
-// which costs loads (2 per cycle on AVX2 cores) instead of spilled totals.
-// Blocks of 10 or 8 vectors also divide every slice of the programs' tests.
+// cycles long on a core with a 4-cycle fma. Where two fma pipes and two
+// addition pipes do a vector in 5.5 cycles (Zen 3 to 5), more than 8 vectors
+// must be in flight; where two pipes do both (Neoverse, Skylake-SP), 4-5.
+// - AVX-512 (32 registers): blocks of 10, every input and running total in
+//   registers. 10 chains give the two fma pipes 1.25 times the work their
+//   latency needs, 8 none to spare; GCC 12 keeps blocks of 8 and 10 without
+//   a register copy (12: 2 copies, 14: 7). Chosen by that count and
+//   bench/mca.sh, not yet measured on AVX-512 hardware (bench/README.md).
+// - AArch64 (32 registers): blocks of 8, all in registers (triadplus2Block).
+// - 16 registers (AVX2, SSE2): room for 10 running totals, 2 inputs, the two
+//   coefficients of a term and the sum being formed; the other 8 inputs are
+//   read at each term, which costs loads (2 per cycle on AVX2 cores) instead
+//   of spilled totals.
+// Blocks of 10 and 8 vectors divide every slice of the programs' tests but
+// the 25 vectors of AVX-512's 8 threads at 12.8 KB.
 // triad is bound by stores; 4 vectors per block keep its loop short.
-#if defined(__AVX512F__) || defined(__aarch64__)
+#if defined(__AVX512F__)
+inline constexpr int triadplus2Interleave = 10, triadplus2Kept = 10;
+#elif defined(__aarch64__)
 inline constexpr int triadplus2Interleave = 8, triadplus2Kept = 8;
 #else
 inline constexpr int triadplus2Interleave = 10, triadplus2Kept = 2;
@@ -188,3 +212,5 @@ template <class T> [[gnu::always_inline]] inline T *fresh(T *p) {
   asm volatile("" : "+r"(p));
   return p;
 }
+
+} // namespace

@@ -30,7 +30,7 @@ code=$(printf '%s\n' "$disassembly" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     f = $1
     sub(/^0+/, "", f)
-    if (index($0, "<triadplus2(")) reached[f] = 1
+    if ($0 ~ /[<:]triadplus2\(/) reached[f] = 1
     next
   }
   /^$/ { f = ""; next }

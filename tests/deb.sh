@@ -138,6 +138,17 @@ for program in zavrixg7 zavrixdpg7 zavrix-report; do
     fail "$program needs GLIBC_$needed; Depends says libc6 (>= $libc)"
 done
 
+# The amd64 programs hold AVX-512 kernels beside the AVX2 ones and choose
+# one at start: the run below, on qemu's x86-64-v3 processor in CI, shows
+# that they do not choose AVX-512 where it would fault.
+if [ "$architecture" = amd64 ]; then
+  for program in zavrixg7 zavrixdpg7; do
+    # grep -c reads to the end: grep -q would leave objdump a broken pipe.
+    [ "$(objdump -d "$root/usr/bin/$program" | grep -c '%zmm')" -gt 0 ] ||
+      fail "$program holds no AVX-512 kernels"
+  done
+fi
+
 for page in "${pages[@]}"; do
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 |
     grep -q "^NAME" || fail "the manual page of $page does not render"

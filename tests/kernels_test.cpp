@@ -1,10 +1,13 @@
 #include "driver/kernels.h"
-#include "driver/vec.h"
+#include "driver/matrix.h"
+#include "driver/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,14 +37,33 @@ real referenceTriadplus2(real x) {
 
 real referenceTriad(real x) { return (x + aval) * xval; }
 
-void runKernel(int kernel, int32_t n, real *x) {
-  if (kernel == 0)
-    triad(n, x, aval, xval);
-  else
-    triadplus2(n, x, aval, bval, cval, dval, eval, fval, gval, hval, jval, kval,
-               lval, mval, oval, pval, qval, rval, sval, tval, uval, vval, wval,
-               yval);
-}
+// The coefficients in the order of the paths' arrays (driver/paths.h).
+const real triadCoeffs[2] = {aval, xval};
+const real triadplus2Coeffs[22] = {
+    aval, bval, cval, dval, eval, fval, gval, hval, jval, kval, lval,
+    mval, oval, pval, qval, rval, sval, tval, uval, vval, wval, yval};
+
+// The tests of one vector path, skipped where this processor cannot run it.
+class Path : public testing::TestWithParam<int32_t> {
+protected:
+  const KernelPath &path() const { return *kernelPaths[GetParam()]; }
+  void SetUp() override {
+    const uint32_t features = cpuFeatures();
+    if ((path().needs & ~features) != 0)
+      GTEST_SKIP() << "the " << path().name << " path needs the features "
+                   << path().needs << " of driver/paths.h (1: AVX-512 F, CD, "
+                   << "BW, DQ and VL, with the operating system saving the "
+                   << "512-bit state); this processor and its system have "
+                   << features << ", so it cannot run here; the Codegen "
+                   << "tests hold its code";
+  }
+  void runKernel(int kernel, int32_t n, real *x) const {
+    if (kernel == 0)
+      path().triad(n, x, triadCoeffs);
+    else
+      path().triadplus2(n, x, triadplus2Coeffs);
+  }
+};
 
 // Guards against a coefficient that is the decimal's nearest double instead
 // of its nearest float, or a mistyped literal.
@@ -68,13 +90,14 @@ TEST(Coefficients, AreTheTablesBinary32Values) {
 // Guards against a vector body, head or remainder that evaluates an element
 // differently (another fusion, another order), skips or repeats elements, or
 // writes outside the slice.
-TEST(Kernels, EveryElementMatchesTheOneElementEvaluation) {
+TEST_P(Path, EveryElementMatchesTheOneElementEvaluation) {
+  const int32_t lanes = path().lanes;
   const int passes = 3;
   real expected[1024];
   for (int kernel = 0; kernel < 2; ++kernel) {
     // One block of the kernel's interleaved vectors.
     const int32_t body =
-        (kernel == 0 ? triadInterleave : triadplus2Interleave) * lanes;
+        (kernel == 0 ? path().triadBlock : path().triadplus2Block) * lanes;
     const struct {
       int32_t length;
       int32_t offset; // elements from a vector boundary
@@ -116,7 +139,8 @@ TEST(Kernels, EveryElementMatchesTheOneElementEvaluation) {
 
 // Guards against a vector fill that misses the unaligned head or the
 // remainder, or writes past either end.
-TEST(Fill, SetsExactlyTheElementsAskedFor) {
+TEST_P(Path, FillSetsExactlyTheElementsAskedFor) {
+  const int32_t lanes = path().lanes;
   const struct {
     int32_t length;
     int32_t offset; // elements from a vector boundary
@@ -127,7 +151,7 @@ TEST(Fill, SetsExactlyTheElementsAskedFor) {
     real *x = x_cpu + lanes + c.offset; // x[-1] and x[length] are guards
     for (int32_t i = -1; i <= c.length; ++i)
       x[i] = real(-7);
-    fillData(x, c.length, real(0.25));
+    path().fill(x, c.length, real(0.25));
     for (int32_t i = 0; i < c.length; ++i)
       ASSERT_EQ(x[i], real(0.25)) << "element " << i;
     EXPECT_EQ(x[-1], real(-7));
@@ -136,13 +160,121 @@ TEST(Fill, SetsExactlyTheElementsAskedFor) {
 }
 
 // Guards against a kernel that touches memory for an empty or negative count.
-TEST(Kernels, NonPositiveCountsDoNothing) {
+TEST_P(Path, NonPositiveCountsDoNothing) {
   x_cpu[0] = real(0.25);
   for (int kernel = 0; kernel < 2; ++kernel)
-    for (int32_t n : {0, -1, -lanes})
+    for (int32_t n : {0, -1, -path().lanes})
       runKernel(kernel, n, x_cpu);
+  path().fill(x_cpu, -1, real(0.5));
   EXPECT_EQ(x_cpu[0], real(0.25));
 }
+
+// Guards against a path whose elements drift from the others' over the real
+// pass counts: element 0's bits and the check value of every column must be
+// the exact ones, on every path. The chosen one is the Golden test's, run
+// through the programs' own test.
+TEST_P(Path, ExactCheckValuesAfterTheRealPassCounts) {
+  if (&path() == &chosenPath)
+    GTEST_SKIP() << "the chosen path: Golden.ElementZeroBitsAfterTheRealPass"
+                    "Counts checks it";
+  for (int kernel = 0; kernel < 2; ++kernel)
+    for (int size = 0; size < 3; ++size) {
+      const int column = kernel * 3 + size;
+      SCOPED_TRACE(testing::Message() << "column " << column);
+      path().fill(x_cpu, defaultWords[size], fillValue);
+      for (int32_t pass = 0; pass < builds::defaultRepeats[size]; ++pass)
+        runKernel(kernel, defaultWords[size], x_cpu);
+      uint64_t bits = 0;
+      std::memcpy(&bits, &x_cpu[0], sizeof(real));
+      EXPECT_EQ(bits, sizeof(real) == sizeof(float)
+                          ? builds::singleBits[column]
+                          : builds::doubleBits[column]);
+      EXPECT_EQ(checkValue(x_cpu, defaultWords[size]), exactChecks[column]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, Path, testing::Range(0, kernelPathCount),
+    [](const testing::TestParamInfo<int32_t> &info) {
+      std::string name; // the path's name without its punctuation
+      for (const char *c = kernelPaths[info.param]->name; *c != 0; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)) != 0)
+          name += *c;
+      return name;
+    });
+
+// Guards against a table in which a wider path comes after a narrower one
+// (the chooser takes the first that runs, so it would never be chosen) or
+// the last path needs a feature (a processor without it would have none).
+TEST(Paths, WidestFirstAndTheLastRunsWherever) {
+  for (int32_t i = 1; i < kernelPathCount; ++i)
+    EXPECT_GE(kernelPaths[i - 1]->lanes, kernelPaths[i]->lanes);
+  EXPECT_EQ(kernelPaths[kernelPathCount - 1]->needs, 0u);
+  EXPECT_EQ(choosePath(0, kernelPaths, kernelPathCount), kernelPathCount - 1);
+}
+
+#if defined(__x86_64__)
+// Guards against choosing the 512-bit path where it would fault or lack an
+// instruction its code uses (AVX-512 in part, or the operating system not
+// saving the 512-bit state), and against passing over it where it runs.
+// Register values: this Zen 3 machine, qemu's x86-64-v3 processor of the
+// package tests, and AVX-512 processors made from them.
+TEST(Chooser, TakesTheWidestPathTheProcessorAndSystemRun) {
+  const KernelPath wide = {"wide", featureX86_64_v4, 16,      0,
+                           0,      nullptr,          nullptr, nullptr};
+  const KernelPath narrow = {"narrow", 0, 8, 0, 0, nullptr, nullptr, nullptr};
+  const KernelPath *const paths[] = {&wide, &narrow};
+  constexpr uint32_t avx512 = 0xd0030000; // F, DQ, CD, BW, VL
+  const struct {
+    const char *what;
+    uint32_t leaf1Ecx, leaf7Ebx;
+    uint64_t xcr0;
+    const char *chosen;
+  } cases[] = {
+      {"Zen 3, AVX2", 0xfffa3203, 0x219c07ab, 0x207, "narrow"},
+      {"qemu's x86-64-v3", 0xbcd83201, 0x00000128, 0x7, "narrow"},
+      {"AVX-512, 512-bit state saved", 0xfffa3203, 0x219c07ab | avx512, 0x2e7,
+       "wide"},
+      {"AVX-512 without PKRU", 0xfffa3203, 0x219c07ab | avx512, 0xe7, "wide"},
+      {"AVX-512, the OS saves only the AVX state", 0xfffa3203,
+       0x219c07ab | avx512, 0x207, "narrow"},
+      {"AVX-512, the OS saves no upper 16 registers", 0xfffa3203,
+       0x219c07ab | avx512, 0x267, "narrow"},
+      {"AVX-512, no opmask state", 0xfffa3203, 0x219c07ab | avx512, 0x2c7,
+       "narrow"},
+      {"AVX-512, XGETBV not enabled", 0xfffa3203 & ~(1u << 27),
+       0x219c07ab | avx512, 0, "narrow"},
+      {"F, CD, ER, PF only (Knights Landing)", 0xfffa3203,
+       0x219c07ab | 0x1c010000, 0xe7, "narrow"},
+      {"no AVX-512F", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 16)), 0xe7,
+       "narrow"},
+      {"no AVX-512DQ", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 17)), 0xe7,
+       "narrow"},
+      {"no AVX-512CD", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 28)), 0xe7,
+       "narrow"},
+      {"no AVX-512BW", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 30)), 0xe7,
+       "narrow"},
+      {"no AVX-512VL", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 31)), 0xe7,
+       "narrow"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t features = x86Features(c.leaf1Ecx, c.leaf7Ebx, c.xcr0);
+    EXPECT_STREQ(paths[choosePath(features, paths, 2)]->name, c.chosen);
+  }
+}
+
+// Guards against reading the wrong CPUID leaf, subleaf or register: this
+// processor's features as the compiler's run-time library reads them.
+TEST(Chooser, ReadsTheFeaturesTheRuntimeLibrarySees) {
+  __builtin_cpu_init();
+  const bool v4 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+      __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  EXPECT_EQ((cpuFeatures() & featureX86_64_v4) != 0, v4);
+}
+#endif
 
 class Worker : public testing::Test {
 protected:
