@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Guards against zavrix-srun taking a misplaced option for the results
 # folder, running the nodes before it refuses a wrong value of its own
-# options or a task count that would run the programs twice on a node,
-# failing on a folder whose name starts with '-', and an exported
-# CDPATH sending its cd elsewhere (the folder's name read as two lines, or
-# the programs beside it replaced by those on PATH). A stand-in srun runs
-# the task once, as node n1, with the real programs and zavrix-report.
+# options, a task count that would run the programs twice on a node or
+# nodes named beside --all-idle, failing on a folder whose name starts
+# with '-', and an exported CDPATH sending its cd elsewhere (the folder's
+# name read as two lines, or the programs beside it replaced by those on
+# PATH). A stand-in srun runs the task once, as node n1, with the real
+# programs and zavrix-report.
 #
 # Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
 set -euo pipefail
@@ -50,6 +51,7 @@ cases=(
   "no time|results --timeout 1.5|2|--timeout needs a whole number of seconds|"
   "tasks per node|results --ntasks-per-node=2 -N 3|2|'--ntasks-per-node=2' is not for zavrix-srun|"
   "tasks|results -n 2|2|'-n' is not for zavrix-srun|"
+  "nodes with every idle one|--all-idle results -p batch --nodelist=n1|2|'--nodelist=n1' is not for --all-idle|"
   "dot slash|./-res|0||-res"
   "CDPATH|results -N 1|0||results"
 )
