@@ -13,14 +13,15 @@
 #   --drain, the other two not;
 # - srun that cannot allocate (-p nosuch) into that folder: exit 1, no old
 #   summary;
-# - n2 hung with --timeout, on every idle node (--all-idle) while n6 is
-#   drained by hand: n6 not run, n2 hung, timed out, drained, the others
-#   ok, n6's reason kept;
+# - n2 and n3 hung with --timeout, on every idle node (--all-idle) while
+#   n6 is drained by hand, n3 too while it hangs: n6 not run, n2 and n3
+#   hung, timed out, n2 drained, the others ok, the reasons of n3 and n6
+#   kept;
 # - SIGTERM to zavrix-srun while n4 hangs: the summary, n4 incomplete
 #   (interrupted), exit 3, no job left, n4 not drained;
 # - a user whom scontrol refuses, with --drain: said, exit 1;
 # - n5 set DOWN while it hangs: the five others ok, n5 failed with a node
-#   failure.
+#   failure, drained with --drain.
 # Exit 77 (skip) where Slurm or munge is not installed or the user is not
 # root. The daemons are stopped by their process ids and the jobs by their
 # ids however the test ends.
@@ -205,18 +206,25 @@ case="a hung node among the idle ones"
 idle n1 n2 n3 n4 n5 n6
 scontrol update nodename=n6 state=drain reason="fan replaced"
 got=0
+(untilDone h n1 n4 n5 && scontrol update nodename=n3 state=drain reason="fan replaced") &
+helper=$!
 out=$(timeout 120 "$srunScript" --slow 0 --drain --all-idle --timeout 6 \
-  "$work/h" -p local -t 5 "$(fault n2)" 2>&1) || got=$?
+  "$work/h" -p local -t 5 "$(fault n2:n3)" 2>&1) || got=$?
+wait "$helper"
 echo "$out"
 [ "$got" -eq 3 ] || fail "exit status $got, not 3"
 expect n2 '^n2 +hung '
 expect n2 'timed out after [67] s in run 1 of 1$'
-counts '5 nodes: 0 failed, 1 hung, 0 missing, 0 slow, 0 incomplete, 4 ok, 0 not judged'
+expect n3 '^n3 +hung '
+counts '5 nodes: 0 failed, 2 hung, 0 missing, 0 slow, 0 incomplete, 3 ok, 0 not judged'
+grep -qx 'zavrix-srun: n3 has another reason (fan replaced), left so' <<<"$out" ||
+  fail "not said that n3 was left so"
+grep -Eqx 'drain(ed|ing)\|fan replaced' <<<"$(state n3)" || fail "n3 is $(state n3)"
 [ ! -e "$work/h/n6" ] || fail "n6, drained, ran"
 grep -Eqx 'drained\|zavrix: hung: zavrixg7: 1 of 1 runs cut short; timed out after [67] s in run 1 of 1' <<<"$(state n2)" ||
   fail "n2 is $(state n2)"
 [ "$(state n6)" = "drained|fan replaced" ] || fail "n6 is $(state n6)"
-scontrol update nodename=n2,n6 state=resume
+scontrol update nodename=n2,n3,n6 state=resume
 idle n1 n2 n3 n4 n5 n6
 
 case="SIGTERM to zavrix-srun"
@@ -254,7 +262,7 @@ grep -q '^zavrix-srun: scontrol cannot drain n3: .*Invalid user id' <<<"$out" ||
 [ "$(state n3)" = "idle|none" ] || fail "n3 is $(state n3)"
 
 case="a node set DOWN"
-timeout 120 "$srunScript" --slow 0 "$work/d" -N 6 -t 5 "$(fault n5)" \
+timeout 120 "$srunScript" --slow 0 --drain "$work/d" -N 6 -t 5 "$(fault n5)" \
   >"$work/d.out" 2>&1 &
 background=$!
 untilDone d n1 n2 n3 n4 n6
@@ -268,6 +276,10 @@ echo "$out"
 expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+# Back in service when its slurmd answered (ReturnToService=2), then
+# drained for the failure.
+grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
+  fail "n5 is $(state n5)"
 
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"

@@ -165,19 +165,21 @@ fi
 grep -q '^zavrix_reference_ratio' <<<"$metrics" && fail "a ratio without a reference"
 
 # Against the reference of a good check, zavrixg7 at a quarter of its
-# rates: slow, and its ratio (about 0.25) among the metrics.
+# rates: slow, and its ratio among the metrics, the one the line gives.
+# (Its value is the load of this machine's other work too.)
 "$(dirname "$check")/zavrix-report/zavrix-report" --fleet \
   --save-reference "$work/reference.json" "$state/ZAVRIX.txt" >/dev/null
 run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=slow \
   "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile" \
   --reference "$work/reference.json"
 [ "$status" -eq 3 ] || fail "slow n2: exit status $status, not 3"
-grep -Eq '^zavrix-healthcheck: n2 needs attention: slow: .*zavrixg7: slow \(ratio 0\.[0-4][0-9]\)$' <<<"$output" ||
-  fail "slow n2: wrong line: $output"
+ratio=$(sed -n 's/^zavrix-healthcheck: n2 needs attention: slow: .*zavrixg7: slow (ratio \(0\.[0-9][0-9]\))$/\1/p' <<<"$output")
+[ -n "$ratio" ] || fail "slow n2: wrong line: $output"
 promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
 metrics=$(scrape)
-grep -Eq '^zavrix_reference_ratio\{program="zavrixg7"\} 0\.[0-4][0-9]*$' <<<"$metrics" ||
-  fail "no ratio of zavrixg7 below 0.5"
+gauge=$(sed -n 's/^zavrix_reference_ratio{program="zavrixg7"} \([0-9.e+-]*\)$/\1/p' <<<"$metrics")
+[ "$(printf '%.2f' "${gauge:-0}")" = "$ratio" ] ||
+  fail "the ratio of zavrixg7 is '$gauge', not the line's $ratio"
 grep -Eq '^zavrix_reference_ratio\{program="zavrixdpg7"\} [0-9.e+-]+$' <<<"$metrics" ||
   fail "no ratio of zavrixdpg7"
 grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' <<<"$metrics" ||
