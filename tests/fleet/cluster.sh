@@ -9,14 +9,19 @@
 #   n2 failed although it holds the first job's good blocks, and a later
 #   zavrix-report --fleet says the same; --job picks the first job again;
 # - four of six nodes slow (their clock runs fast), judged against the
-#   reference of the first job: found, and not without it;
+#   reference of the first job: found, and not without it; drained with
+#   --drain, the other two not;
 # - srun that cannot allocate (-p nosuch) into that folder: exit 1, no old
 #   summary;
-# - n2 hung with --timeout: hung, timed out, the others ok;
+# - n2 and n3 hung with --timeout, on every idle node (--all-idle) while
+#   n6 is drained by hand, n3 too while it hangs: n6 not run, n2 and n3
+#   hung, timed out, n2 drained, the others ok, the reasons of n3 and n6
+#   kept;
 # - SIGTERM to zavrix-srun while n4 hangs: the summary, n4 incomplete
-#   (interrupted), exit 3, no job left;
+#   (interrupted), exit 3, no job left, n4 not drained;
+# - a user whom scontrol refuses, with --drain: said, exit 1;
 # - n5 set DOWN while it hangs: the five others ok, n5 failed with a node
-#   failure.
+#   failure, drained with --drain.
 # Exit 77 (skip) where Slurm or munge is not installed or the user is not
 # root. The daemons are stopped by their process ids and the jobs by their
 # ids however the test ends.
@@ -92,6 +97,25 @@ expect() {
     grep -Eq -- "$2" || fail "$1: no line matches '$2'"
 }
 
+# state NODE: its state and reason as sinfo gives them, "idle|none".
+state() {
+  sinfo -h -N -n "$1" -o '%T|%E' | sed 's/^\([a-z]*\)\*/\1/'
+}
+
+# idle NODE...: waits (30 s at most) until sinfo calls each node idle,
+# and responding ("idle*" is not), as after a resume or the end of a job.
+idle() {
+  local node
+  for _ in $(seq 300); do
+    sleep 0.1
+    for node in "$@"; do
+      [ "$(sinfo -h -N -n "$node" -o '%T|%E')" = "idle|none" ] || continue 2
+    done
+    return
+  done
+  fail "not idle: $*"
+}
+
 # counts LINE: the count line.
 counts() {
   grep -qx -- "$1" <<<"$out" || fail "the count line is not '$1'"
@@ -157,12 +181,20 @@ case="a slow majority against a reference"
 # reference finds them.
 "$report" --fleet --job "$first" --save-reference "$work/reference.json" \
   "$work/f" >/dev/null 2>&1 || :
-fleet s 3 --slow 0.5 --reference "$work/reference.json" \
+fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain \
   "$(fault n1:n2:n3:n4 slow)"
 for node in n1 n2 n3 n4; do
   expect $node "^$node +slow "
+  reason="zavrix: slow: zavrixg7: slow \(ratio 0\.[0-4][0-9]\)"
+  grep -Eqx "zavrix-srun: drained $node: $reason" <<<"$out" ||
+    fail "$node: not said to be drained"
+  grep -Eqx "drained\|$reason" <<<"$(state $node)" || fail "$node is $(state $node)"
+done
+for node in n5 n6; do
+  [ "$(state $node)" = "idle|none" ] || fail "$node is $(state $node)"
 done
 counts '6 nodes: 0 failed, 0 hung, 0 missing, 4 slow, 0 incomplete, 2 ok, 0 not judged'
+scontrol update nodename=n1,n2,n3,n4 state=resume
 out=$("$report" --fleet --slow 0.5 "$work/s" 2>/dev/null) || :
 expect n1 '^n1 +ok '
 
@@ -170,14 +202,33 @@ case="srun that cannot allocate"
 fleet f 1 -p nosuch
 grep -q '^Fleet' <<<"$out" && fail "a summary was printed"
 
-case="a hung node"
-fleet h 3 --timeout 6 "$(fault n2)"
+case="a hung node among the idle ones"
+idle n1 n2 n3 n4 n5 n6
+scontrol update nodename=n6 state=drain reason="fan replaced"
+got=0
+(untilDone h n1 n4 n5 && scontrol update nodename=n3 state=drain reason="fan replaced") &
+helper=$!
+out=$(timeout 120 "$srunScript" --slow 0 --drain --all-idle --timeout 6 \
+  "$work/h" -p local -t 5 "$(fault n2:n3)" 2>&1) || got=$?
+wait "$helper"
+echo "$out"
+[ "$got" -eq 3 ] || fail "exit status $got, not 3"
 expect n2 '^n2 +hung '
 expect n2 'timed out after [67] s in run 1 of 1$'
-counts '6 nodes: 0 failed, 1 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+expect n3 '^n3 +hung '
+counts '5 nodes: 0 failed, 2 hung, 0 missing, 0 slow, 0 incomplete, 3 ok, 0 not judged'
+grep -qx 'zavrix-srun: n3 has another reason (fan replaced), left so' <<<"$out" ||
+  fail "not said that n3 was left so"
+grep -Eqx 'drain(ed|ing)\|fan replaced' <<<"$(state n3)" || fail "n3 is $(state n3)"
+[ ! -e "$work/h/n6" ] || fail "n6, drained, ran"
+grep -Eqx 'drained\|zavrix: hung: zavrixg7: 1 of 1 runs cut short; timed out after [67] s in run 1 of 1' <<<"$(state n2)" ||
+  fail "n2 is $(state n2)"
+[ "$(state n6)" = "drained|fan replaced" ] || fail "n6 is $(state n6)"
+scontrol update nodename=n2,n3,n6 state=resume
+idle n1 n2 n3 n4 n5 n6
 
 case="SIGTERM to zavrix-srun"
-timeout 120 "$srunScript" --slow 0 "$work/t" -N 6 -t 5 "$(fault n4)" \
+timeout 120 "$srunScript" --slow 0 --drain "$work/t" -N 6 -t 5 "$(fault n4)" \
   >"$work/t.out" 2>&1 &
 background=$!
 untilDone t n1 n2 n3 n5 n6
@@ -196,9 +247,22 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -z "$(squeue -h)" ] || fail "a job is left: $(squeue -h)"
+grep -q drain <<<"$out$(state n4)" && fail "n4, interrupted, was drained"
+
+case="scontrol refuses a drain"
+install -d -o nobody -m 700 "$work/nobody"
+got=0
+out=$(runuser -u nobody -- env SLURM_CONF="$SLURM_CONF" timeout 120 \
+  "$srunScript" --slow 0 --drain "$work/nobody" -w n3 -t 5 "$(fault n3 thread)" 2>&1) ||
+  got=$?
+echo "$out"
+[ "$got" -eq 1 ] || fail "exit status $got, not 1"
+grep -q '^zavrix-srun: scontrol cannot drain n3: .*Invalid user id' <<<"$out" ||
+  fail "no message saying so"
+[ "$(state n3)" = "idle|none" ] || fail "n3 is $(state n3)"
 
 case="a node set DOWN"
-timeout 120 "$srunScript" --slow 0 "$work/d" -N 6 -t 5 "$(fault n5)" \
+timeout 120 "$srunScript" --slow 0 --drain "$work/d" -N 6 -t 5 "$(fault n5)" \
   >"$work/d.out" 2>&1 &
 background=$!
 untilDone d n1 n2 n3 n4 n6
@@ -212,6 +276,10 @@ echo "$out"
 expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
+# Back in service when its slurmd answered (ReturnToService=2), then
+# drained for the failure.
+grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
+  fail "n5 is $(state n5)"
 
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"

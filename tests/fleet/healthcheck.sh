@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Guards against a health check that leaves a faulty node in service, takes
 # a healthy one out, keeps a node drained after its fault is gone, touches a
-# node drained by someone else, or claims to have drained a node when
-# scontrol refused. On a Slurm cluster of three loopback nodes
+# node drained by someone else, claims to have drained a node when
+# scontrol refused, misses a node slow against the reference, or judges the
+# rates of a node that a job shares. On a Slurm cluster of three loopback nodes
 # (fleet/local-cluster.sh), first as an administrator tries it, by hand with
 # SLURMD_NODENAME set (also as a user whom scontrol refuses), then as
 # slurmd's HealthCheckProgram: a wrapper adds the fault shim (one thread
@@ -85,13 +86,34 @@ run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 by hand: wrong line"
 expectState n1 "idle|none"
 
-# On a node with a job, the check says that it judged the check values only.
+# The reference from that good check (with the faulty one's blocks where
+# both started in the same second, one job then: saved, exit status 3);
+# zavrixg7 at a quarter of its rates (the shim's clock) is slow against it
+# and drained, whatever the noise of this shared machine does to
+# zavrixdpg7.
+report=$(dirname "$check")/zavrix-report/zavrix-report
+"$report" --fleet --save-reference "$work/reference.json" \
+  "$work/by-hand/ZAVRIX.txt" >/dev/null || :
+[ -s "$work/reference.json" ] || fail "no reference saved"
+slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
+  "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
+run "${slow[@]}"
+[ "$status" -eq 3 ] || fail "a slow n1: exit status $status, not 3"
+slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: slow \(ratio 0\.[0-9]{2}\)'
+grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; drained" <<<"$output" ||
+  fail "a slow n1: wrong line"
+grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || fail "n1 is $(state n1)"
+run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
+
+# On a node with a job, the check says that it judged the check values
+# only: the slow rates are not judged against the reference.
 job=$(sbatch --parsable -w n1 -o /dev/null --wrap 'sleep 300')
 for _ in $(seq 100); do
   [ "$(state n1)" = "allocated|none" ] && break
   sleep 0.1
 done
-run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+run "${slow[@]}"
 scancel "$job"
 [ "$status" -eq 0 ] || fail "allocated n1: exit status $status, not 0"
 [ "$output" = "zavrix-healthcheck: n1 ok (allocated: check values only)" ] ||

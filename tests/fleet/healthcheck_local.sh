@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Guards against a health check that, running as root, writes where it
 # should not (through a symbolic link, into a folder others may write, a
-# program planted on PATH), lets its state file grow without end, or writes
-# metrics that node_exporter or Prometheus cannot read: the check called on
+# program planted on PATH), trusts a reference that others may have
+# written, lets its state file grow without end, or writes metrics that
+# node_exporter or Prometheus cannot read: the check called on
 # this machine without Slurm, its metrics read by promtool and by a real
 # node_exporter on a loopback port, stopped by its process id however the
 # test ends. Exit 77 (skip) where node_exporter or promtool is missing.
@@ -55,21 +56,29 @@ run() {
   set -e
 }
 
-# Folders it must refuse, and nothing written through them.
-mkdir -p "$work/elsewhere" "$work/open" "$work/group"
+# Folders and references it must refuse, and nothing written through them.
+mkdir -p "$work/elsewhere" "$work/open" "$work/group" "$work/refs"
 ln -s "$work/elsewhere" "$work/link"
 chmod 777 "$work/open"
 chmod 770 "$work/group"
-# name|state folder|what the message says
+echo '{}' >"$work/refs/good.json"
+ln -s good.json "$work/refs/link.json"
+install -m 664 "$work/refs/good.json" "$work/refs/group.json"
+install -o nobody -m 644 "$work/refs/good.json" "$work/refs/nobody.json"
+# name|state folder|reference|what the message says
 refusals=(
-  "symbolic link|$work/link|is a symbolic link; refused"
-  "writable by all|$work/open|is writable by others than its owner; refused"
-  "writable by its group|$work/group|is writable by others than its owner; refused"
-  "relative|state|is not an absolute path"
+  "symbolic link|$work/link||is a symbolic link; refused"
+  "writable by all|$work/open||is writable by others than its owner; refused"
+  "writable by its group|$work/group||is writable by others than its owner; refused"
+  "relative|state||is not an absolute path"
+  "reference a symbolic link|$work/elsewhere|$work/refs/link.json|is a symbolic link; refused"
+  "reference writable by its group|$work/elsewhere|$work/refs/group.json|is writable by others than its owner; refused"
+  "reference of another user|$work/elsewhere|$work/refs/nobody.json|belongs to another user; refused"
+  "reference a folder|$work/elsewhere|$work/refs|is not a file"
 )
 for row in "${refusals[@]}"; do
-  IFS='|' read -r name folder message <<<"$row"
-  run "$check" --node n1 --state-dir "$folder"
+  IFS='|' read -r name folder reference message <<<"$row"
+  run "$check" --node n1 --state-dir "$folder" ${reference:+--reference "$reference"}
   [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
   grep -qF "$message" <<<"$output" || fail "$name: no message '$message': $output"
 done
@@ -153,5 +162,27 @@ done
 if grep -q '^zavrix_rate_flops{bytes="12800",kernel="2op",program="zavrixg7",threads="2"}' <<<"$metrics"; then
   fail "a rate of the test that did not run"
 fi
+grep -q '^zavrix_reference_ratio' <<<"$metrics" && fail "a ratio without a reference"
+
+# Against the reference of a good check, zavrixg7 at a quarter of its
+# rates: slow, and its ratio among the metrics, the one the line gives.
+# (Its value is the load of this machine's other work too.)
+"$(dirname "$check")/zavrix-report/zavrix-report" --fleet \
+  --save-reference "$work/reference.json" "$state/ZAVRIX.txt" >/dev/null
+run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=slow \
+  "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile" \
+  --reference "$work/reference.json"
+[ "$status" -eq 3 ] || fail "slow n2: exit status $status, not 3"
+ratio=$(sed -n 's/^zavrix-healthcheck: n2 needs attention: slow: .*zavrixg7: slow (ratio \(0\.[0-9][0-9]\))$/\1/p' <<<"$output")
+[ -n "$ratio" ] || fail "slow n2: wrong line: $output"
+promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
+metrics=$(scrape)
+gauge=$(sed -n 's/^zavrix_reference_ratio{program="zavrixg7"} \([0-9.e+-]*\)$/\1/p' <<<"$metrics")
+[ "$(printf '%.2f' "${gauge:-0}")" = "$ratio" ] ||
+  fail "the ratio of zavrixg7 is '$gauge', not the line's $ratio"
+grep -Eq '^zavrix_reference_ratio\{program="zavrixdpg7"\} [0-9.e+-]+$' <<<"$metrics" ||
+  fail "no ratio of zavrixdpg7"
+grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' <<<"$metrics" ||
+  fail "the slow zavrixg7's block is not ok"
 [ "$failed" -eq 0 ] || exit 1
 echo "passed"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Guards against zavrix-srun taking a misplaced option for the results
 # folder, running the nodes before it refuses a wrong value of its own
-# options or a task count that would run the programs twice on a node,
-# failing on a folder whose name starts with '-', and an exported
-# CDPATH sending its cd elsewhere (the folder's name read as two lines, or
-# the programs beside it replaced by those on PATH). A stand-in srun runs
-# the task once, as node n1, with the real programs and zavrix-report.
+# options, a task count that would run the programs twice on a node or
+# nodes named beside --all-idle, failing on a folder whose name starts
+# with '-', and an exported CDPATH sending its cd elsewhere (the folder's
+# name read as two lines, or the programs beside it replaced by those on
+# PATH), or --all-idle running on a node that sinfo does not call idle
+# or outside the default partition. A stand-in srun runs the task once, as
+# node n1, with the real programs and zavrix-report.
 #
 # Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
 set -euo pipefail
@@ -28,7 +30,16 @@ while [ "$1" != sh ]; do shift; done
 SLURM_JOB_ID=7 SLURMD_NODENAME=n1 SLURM_PROCID=0 SLURM_STEP_NODELIST=n1 exec "$@"
 EOF
 printf '#!/bin/sh\necho n1\n' >"$work/slurm/scontrol"
-chmod +x "$work/slurm/srun" "$work/slurm/scontrol"
+# sinfo: the default partition local beside gpu, in local n1 idle, n2
+# drained and n3 idle but not responding.
+cat >"$work/slurm/sinfo" <<'EOF'
+#!/bin/sh
+case "$*" in
+*%P*) printf 'gpu\nlocal*\n' ;;
+*'-p local'*) printf 'n1 idle\nn2 drained\nn3 idle*\n' ;;
+esac
+EOF
+chmod +x "$work/slurm/srun" "$work/slurm/scontrol" "$work/slurm/sinfo"
 export PATH="$work/slurm:$PATH" SRUN_CALLS="$work/calls"
 # The build tree by a relative name, which CDPATH could send elsewhere.
 ln -s "$build" "$work/b"
@@ -40,7 +51,8 @@ fail() {
   failed=1
 }
 
-# name|arguments|exit status|what stderr holds|the folder with n1's results
+# name|arguments|exit status|what stderr holds|the folder with n1's
+# results|what srun was given
 cases=(
   "leading dash|-res|2|'-res' is not a results folder.*written ./-res|"
   "misplaced option|-N 3 results|2|'-N' is not a results folder|"
@@ -50,11 +62,13 @@ cases=(
   "no time|results --timeout 1.5|2|--timeout needs a whole number of seconds|"
   "tasks per node|results --ntasks-per-node=2 -N 3|2|'--ntasks-per-node=2' is not for zavrix-srun|"
   "tasks|results -n 2|2|'-n' is not for zavrix-srun|"
+  "nodes with every idle one|--all-idle results -p batch --nodelist=n1|2|'--nodelist=n1' is not for --all-idle|"
   "dot slash|./-res|0||-res"
   "CDPATH|results -N 1|0||results"
+  "every idle node of the default partition|--all-idle results|0||results|--nodelist=n1 -N 1 sh"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r name arguments status message folder <<<"$row"
+  IFS='|' read -r name arguments status message folder given <<<"$row"
   rm -rf -- "$work/-res" "$work/results" "$work/calls"
   got=0
   # shellcheck disable=SC2086 # the arguments are words
@@ -74,6 +88,8 @@ for row in "${cases[@]}"; do
     grep -Eq '^1 nodes?: .* 0 ok, 1 not judged$' "$work/out" ||
       fail "$name: no summary of one ok node: $(cat "$work/out")"
   fi
+  [ -z "$given" ] || grep -qF -- "$given" "$work/calls" ||
+    fail "$name: srun was given $(cat "$work/calls")"
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||
     fail "$name: results written under CDPATH"
 done
