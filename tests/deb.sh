@@ -58,7 +58,7 @@ user_run() {
     grep -qxF "$(layout_line noteStart)from the package: $program" \
       "$dir/ZAVRIX.txt" || fail "$program: the note is not in ZAVRIX.txt"
   done
-  (cd "$dir" && "$@" "$bin/zavrix-report" ZAVRIX.txt >report.txt) ||
+  (cd "$dir" && "$@" "$bin/zavrix-report" --wide ZAVRIX.txt >report.txt) ||
     fail "zavrix-report exited with status $?"
   [ "$(grep -cE '^[0-9-]+ [0-9:]+ +[^ ]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
     fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"

@@ -10,7 +10,6 @@
 #include <iostream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -41,44 +40,19 @@ private:
   bool atLineStart_ = true; // written by overflow, as each byte passes
 };
 
-// The help's lines hold at most helpWidth columns, so that a terminal of
-// 80 wraps none; options' texts start at helpColumn.
-constexpr std::size_t helpWidth = 79, helpColumn = 24;
-
-// text's words as lines within helpWidth, the first after start (on a line
-// of its own when start reaches indent), the others indented by indent.
-std::string wrapped(std::string start, const std::string &text,
-                    std::size_t indent) {
-  std::istringstream words(text);
-  std::string out, line = std::move(start), word;
-  if (line.size() + 2 > indent && indent > 0) {
-    out = line + '\n';
-    line.clear();
-  }
-  line.resize(indent, ' ');
-  bool empty = true; // whether line holds no word yet
-  while (words >> word) {
-    if (!empty && line.size() + 1 + word.size() > helpWidth) {
-      out += line + '\n';
-      line.assign(indent, ' ');
-      empty = true;
-    }
-    line += (empty ? "" : " ") + word;
-    empty = false;
-  }
-  return out + line + '\n';
-}
+// Options' texts in the help start at this column.
+constexpr std::size_t helpColumn = 24;
 
 // The help as command-line tools show it: the usage first, then what the
 // program does, each option with its placeholder (FILE, RATIO, ID) and its
-// text wrapped within helpWidth, what it needs and excludes last.
+// text wrapped within 80 columns, what it needs and excludes last.
 class Help : public CLI::Formatter {
 public:
   std::string make_help(const CLI::App *app, std::string,
                         CLI::AppFormatMode mode) const override {
     return make_usage(app, programName) + '\n' +
-           wrapped("", app->get_description(), 0) + make_positionals(app) +
-           make_groups(app, mode);
+           report::wrapped("", report::words(app->get_description()), 0) +
+           make_positionals(app) + make_groups(app, mode);
   }
   std::string make_option(const CLI::Option *opt,
                           bool positional) const override {
@@ -93,9 +67,14 @@ public:
     };
     list("needs", opt->get_needs());
     list("excludes", opt->get_excludes());
-    return wrapped("  " + make_option_name(opt, positional) +
-                       (positional ? "..." : make_option_opts(opt)),
-                   text + (also.empty() ? "" : also + ")"), helpColumn);
+    std::string name = "  " + make_option_name(opt, positional) +
+                       (positional ? "..." : make_option_opts(opt));
+    name += name.size() + 2 > helpColumn
+                ? "\n" + std::string(helpColumn, ' ')
+                : std::string(helpColumn - name.size(), ' ');
+    return report::wrapped(
+        name, report::words(text + (also.empty() ? "" : also + ")")),
+        helpColumn);
   }
   std::string make_option_opts(const CLI::Option *opt) const override {
     return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
@@ -201,6 +180,7 @@ int main(int argc, char **argv) {
       history->excludes(flag);
     }
     app.get_option("--csv")->excludes(fleet);
+    app.get_option("--wide")->excludes(fleet);
     app.get_option("--compare")->excludes(fleet);
     app.get_option("--compare")->excludes(history);
     try {

@@ -105,6 +105,13 @@ long count(const std::string &text, const std::string &what) {
   return n;
 }
 
+// The blocks of a table whose header gives this verdict, before a note or
+// at the end of the line.
+long verdicts(const std::string &table, const std::string &verdict) {
+  return count(table, "  " + verdict + "  ") +
+         count(table, "  " + verdict + "\n");
+}
+
 } // namespace
 
 // Guards against the first thing a user does going wrong: after runs of both
@@ -114,7 +121,7 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
   const Outcome table = run("grown.txt");
   EXPECT_EQ(table.status, 0);
   EXPECT_EQ(table.err, "");
-  EXPECT_EQ(count(table.out, "  ok  "), 3) << table.out;
+  EXPECT_EQ(verdicts(table.out, "ok"), 3) << table.out;
   EXPECT_NE(table.out.find("Thread scaling"), std::string::npos);
 
   // Read from standard input, the blocks have no folder to name their node.
@@ -123,7 +130,7 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
   std::string unnamed = table.out;
   for (std::size_t at;
        (at = unnamed.find("  fixtures  ")) != std::string::npos;)
-    unnamed.replace(at, 12, "  -         ");
+    unnamed.replace(at, 12, "  -  ");
   EXPECT_EQ(piped.out, unnamed);
 
   const Outcome json = run("--json grown.txt");
@@ -191,9 +198,9 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
   }
   // The readable file of a pair is still reported, and so are the blocks
   // before binary data.
-  EXPECT_EQ(count(run("grown.txt missing.txt").out, "  ok  "), 3);
-  EXPECT_EQ(
-      count(run("-", {FIXTURES, "cat grown.txt /dev/zero"}).out, "  ok  "), 3);
+  EXPECT_EQ(verdicts(run("grown.txt missing.txt").out, "ok"), 3);
+  EXPECT_EQ(verdicts(run("-", {FIXTURES, "cat grown.txt /dev/zero"}).out, "ok"),
+            3);
 }
 
 // Guards against a version that drifts from the project's, options the
@@ -363,7 +370,7 @@ TEST(Cli, AFileCutInsideACheckValueIsIncomplete) {
             block.substr(0, block.find(" 4T    76406   97075") + 18));
   const Outcome r = run("ZAVRIX.txt", {dir});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(count(r.out, "  incomplete  "), 1) << r.out;
+  EXPECT_EQ(verdicts(r.out, "incomplete"), 1) << r.out;
   EXPECT_NE(r.err.find("ZAVRIX.txt:17: 4T check-value row has 1 of 6 values\n"),
             std::string::npos)
       << r.err;
@@ -548,7 +555,7 @@ TEST(Cli, TheFleetStatusSaysWhatIsWrongWithEachNodesFile) {
                                 ? 1
                                 : 0);
     if (c.status == std::string("failed")) {
-      EXPECT_NE(table.out.find("  not run  "), std::string::npos);
+      EXPECT_EQ(verdicts(table.out, "not run"), 1) << table.out;
     }
   }
 
@@ -583,7 +590,7 @@ TEST(Cli, AFolderSearchTakesRegularFilesOnly) {
   const Outcome named = run(
       "r/n3/ZAVRIX.txt", {root, "(cat r/n1/ZAVRIX.txt > r/n3/ZAVRIX.txt &)"});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_EQ(count(named.out, "  ok  "), 1);
+  EXPECT_EQ(verdicts(named.out, "ok"), 1);
   std::filesystem::remove_all(root);
 }
 
@@ -616,7 +623,7 @@ TEST(Cli, SkipsWhatCannotBeReadAndSaysSo) {
             std::string::npos);
   const Outcome table = run("r", {root, "", "", nobody});
   EXPECT_EQ(table.status, 1);
-  EXPECT_EQ(count(table.out, "  ok  "), 6);
+  EXPECT_EQ(verdicts(table.out, "ok"), 6);
   fs::remove_all(root);
 }
 
