@@ -69,16 +69,16 @@ void writeSizes(std::ostream &out, int groups) {
 }
 
 // Text for JSON: null when absent.
-nlohmann::json text(const std::string &s) {
-  return s.empty() ? nlohmann::json() : nlohmann::json(s);
+nlohmann::ordered_json text(const std::string &s) {
+  return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s);
 }
 
-nlohmann::json values(const std::array<Row, 4> &rows) {
-  nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json values(const std::array<Row, 4> &rows) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const Row &row : rows) {
-    nlohmann::json r = nlohmann::json::array();
+    nlohmann::ordered_json r = nlohmann::ordered_json::array();
     for (const auto &v : row)
-      r.push_back(v ? nlohmann::json(*v) : nlohmann::json());
+      r.push_back(v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json());
     out.push_back(r);
   }
   return out;
@@ -269,14 +269,14 @@ void writeCsvRecord(std::ostream &out, const Block &b) {
 }
 
 void writeJsonStart(std::ostream &out) {
-  nlohmann::json columns = nlohmann::json::array();
+  nlohmann::ordered_json columns = nlohmann::ordered_json::array();
   for (int col = 0; col < 6; ++col)
     columns.push_back(
         {{"ops_per_word", columnOps[col]}, {"kb", std::stod(columnKB[col])}});
-  const nlohmann::json head = {{"format", "zavrix-report"},
-                               {"version", jsonVersion},
-                               {"threads", threadCounts},
-                               {"columns", columns}};
+  const nlohmann::ordered_json head = {{"format", "zavrix-report"},
+                                       {"version", jsonVersion},
+                                       {"threads", threadCounts},
+                                       {"columns", columns}};
   const std::string text = head.dump();
   // The blocks array comes last, written as the blocks arrive.
   out << text.substr(0, text.size() - 1) << ",\"blocks\":[";
@@ -284,20 +284,21 @@ void writeJsonStart(std::ostream &out) {
 
 void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   const Build *build = buildOf(b.label);
-  const nlohmann::json block = {
+  const nlohmann::ordered_json block = {
       {"file", b.file},
       {"line", b.line},
       {"node", text(printableName(b.node))},
       {"label", text(b.label)},
-      {"program", build ? nlohmann::json(build->program) : nlohmann::json()},
-      {"element_type",
-       build ? nlohmann::json(build->elementType) : nlohmann::json()},
+      {"program", build ? nlohmann::ordered_json(build->program)
+                        : nlohmann::ordered_json()},
+      {"element_type", build ? nlohmann::ordered_json(build->elementType)
+                             : nlohmann::ordered_json()},
       {"date", text(b.date)},
       {"end_date", text(b.endDate)},
       {"processor", text(b.processor)},
       {"kernel", text(b.kernel)},
-      {"information",
-       b.information ? nlohmann::json(*b.information) : nlohmann::json()},
+      {"information", b.information ? nlohmann::ordered_json(*b.information)
+                                    : nlohmann::ordered_json()},
       {"verdict", verdictName(verdictOf(b))},
       {"complete", b.complete},
       {"rates", values(b.rates)},
@@ -305,7 +306,8 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   // The reader gives valid UTF-8; a block from elsewhere that is not gets
   // U+FFFD rather than ending the program.
   out << (first ? "\n" : ",\n")
-      << block.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      << block.dump(-1, ' ', false,
+                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void writeJsonEnd(std::ostream &out) { out << "\n]}\n"; }

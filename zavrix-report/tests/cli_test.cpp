@@ -135,6 +135,14 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
 
   const Outcome json = run("--json grown.txt");
   EXPECT_EQ(json.status, 0);
+  // The keys in the README's order, format and version first.
+  EXPECT_EQ(json.out.rfind("{\"format\":\"zavrix-report\",\"version\":1,"
+                           "\"threads\":",
+                           0),
+            0u)
+      << json.out;
+  EXPECT_NE(json.out.find("\n{\"file\":\"grown.txt\",\"line\":1,\"node\":"),
+            std::string::npos);
   const auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j["version"], 1);
   ASSERT_EQ(j["blocks"].size(), 3u);
@@ -412,6 +420,9 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   const Outcome json =
       run("--fleet --json --expect '" + root + "/expected' '" + root + "'");
   EXPECT_EQ(json.status, 3);
+  EXPECT_EQ(
+      json.out.rfind("{\"format\":\"zavrix-report-fleet\",\"version\":2,", 0),
+      0u);
   const auto j = nlohmann::json::parse(json.out);
   std::vector<std::string> nodes;
   for (const auto &n : j["nodes"])
@@ -451,6 +462,11 @@ TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
   const Outcome saved =
       run("--fleet --job 5 --save-reference ref.json r", {root});
   EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+  EXPECT_EQ(slurp(root + "ref.json")
+                .rfind("{\n \"format\": \"zavrix-report-reference\",\n "
+                       "\"version\": 1,\n",
+                       0),
+            0u);
   const auto ref = nlohmann::json::parse(slurp(root + "ref.json"));
   EXPECT_EQ(ref["format"], "zavrix-report-reference");
   EXPECT_EQ(ref["job"], "5");
