@@ -113,6 +113,7 @@ for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
   usr/share/man/man1/zavrixdpg7.1.gz usr/share/man/man1/zavrix-report.1.gz \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
+  usr/share/doc/zavrix/zavrix-report/README.md \
   usr/share/doc/zavrix/changelog.Debian.gz; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
 done
