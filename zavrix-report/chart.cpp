@@ -104,7 +104,7 @@ Scale scaleOf(const std::vector<Block> &blocks) {
   return s;
 }
 
-std::string decadeLabel(double v) {
+std::string tickLabel(double v) {
   static const char *const suffix[] = {"", "k", "M", "G"};
   int k = 0;
   while (v >= 1000 && k < 3)
@@ -152,9 +152,11 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
       out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
           << "\" y1=\"" << num(gy) << "\" y2=\"" << num(gy) << "\" stroke=\""
           << (step == 1 ? "#bbb" : "#e4e4e4") << "\"/>\n";
-      if (step == 1)
+      // Every line labelled where the scale spans 3 decades or fewer (the
+      // runs of a machine or two), else the decades alone.
+      if (step == 1 || s.high <= s.low * 1000.0001)
         out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(gy + 4)
-            << "\" text-anchor=\"end\" font-size=\"12\">" << decadeLabel(v)
+            << "\" text-anchor=\"end\" font-size=\"12\">" << tickLabel(v)
             << "</text>\n";
     }
   }

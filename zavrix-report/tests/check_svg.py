@@ -51,6 +51,12 @@ def main(fixtures, out, *program):
     for needed in ("MFLOPS (log scale)", "threads", "zavrixdpg7 on AMD EPYC",
                    "2 Ops/Word, 12.8 KB", "32 Ops/Word, 12800 KB"):
         expect(needed in texts, "no text %r" % needed)
+    # Guards against a log axis that names only its decades: over three
+    # decades or fewer every grid line (1, 2 and 5 of each) is labelled.
+    labels = [t.text for t in root.iter(SVG + "text")
+              if t.get("text-anchor") == "end"][:10]
+    expect(labels == ["1k", "2k", "5k", "10k", "20k", "50k", "100k", "200k",
+                      "500k", "1M"], "axis labels %s" % labels)
 
     # A cut run draws what it has: 8 rates in its panel.
     root = draw(program, fixtures, out, "interrupted.txt")
