@@ -58,7 +58,7 @@ user_run() {
     grep -qxF "$(layout_line noteStart)from the package: $program" \
       "$dir/ZAVRIX.txt" || fail "$program: the note is not in ZAVRIX.txt"
   done
-  (cd "$dir" && "$@" "$bin/zavrix-report" ZAVRIX.txt >report.txt) ||
+  (cd "$dir" && "$@" "$bin/zavrix-report" --wide ZAVRIX.txt >report.txt) ||
     fail "zavrix-report exited with status $?"
   [ "$(grep -cE '^[0-9-]+ [0-9:]+ +[^ ]+ +zavrix(dp)?g7 .* ok ' "$dir/report.txt")" = 2 ] ||
     fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"
@@ -113,6 +113,7 @@ for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
   usr/share/man/man1/zavrixdpg7.1.gz usr/share/man/man1/zavrix-report.1.gz \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
+  usr/share/doc/zavrix/zavrix-report/README.md \
   usr/share/doc/zavrix/changelog.Debian.gz; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
 done

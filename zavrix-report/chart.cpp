@@ -22,10 +22,29 @@ const char *const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
                                "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
                                "#bcbd22", "#17becf"};
 
-std::string colourOf(std::size_t i, std::size_t n) {
-  if (n <= std::size(palette))
-    return palette[i];
-  return "hsl(" + std::to_string(i * 360 / n) + ",65%,42%)";
+// The fill of run i of the bars: the palette's colours in turn, plain for
+// the first ten runs, then hatched one way, the other way and crossed, so
+// that no two of the at most 32 runs look alike.
+std::string fillOf(std::size_t i) {
+  return i < std::size(palette) ? palette[i]
+                                : "url(#run" + std::to_string(i + 1) + ")";
+}
+
+// The hatch patterns of the runs after the tenth.
+void writePatterns(std::ostream &out, std::size_t runs) {
+  const char *const hatches[] = {"M0,8 L8,0", "M0,0 L8,8",
+                                 "M0,8 L8,0 M0,0 L8,8"};
+  if (runs <= std::size(palette))
+    return;
+  out << "<defs>\n";
+  for (std::size_t i = std::size(palette); i < runs; ++i)
+    out << "<pattern id=\"run" << i + 1
+        << "\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">"
+        << "<rect width=\"8\" height=\"8\" fill=\""
+        << palette[i % std::size(palette)] << "\"/><path d=\""
+        << hatches[(i / std::size(palette) - 1) % std::size(hatches)]
+        << "\" stroke=\"white\" stroke-width=\"2\"/></pattern>\n";
+  out << "</defs>\n";
 }
 
 std::string escaped(const std::string &s) {
@@ -76,14 +95,40 @@ std::string blockDetails(const Block &b) {
   return details;
 }
 
-// The shared log scale: whole decades around every positive rate.
+// A scale of MFLOPS: logarithmic over whole decades around every positive
+// rate (the lines), or linear from 0 (the bars, whose lengths compare).
 struct Scale {
-  double low = 1, high = 10; // powers of ten
+  double low = 1, high = 10; // log: powers of ten; linear: 0 and the top
+  bool linear = false;
+  double step = 0; // linear: between grid lines
   double y(double value, double top, double height) const {
-    return top +
-           height * (1 - std::log10(value / low) / std::log10(high / low));
+    return top + height * (1 - (linear ? value / high
+                                       : std::log10(value / low) /
+                                             std::log10(high / low)));
   }
 };
+
+// A linear scale from 0 to a round top over every rate of column col: grid
+// lines at 1, 2 or 5 times a power of ten, four to ten of them.
+Scale linearScaleOf(const std::vector<Block> &blocks, int col) {
+  double most = 0;
+  for (const Block &b : blocks)
+    for (const Row &row : b.rates)
+      if (row[col])
+        most = std::max<double>(most, *row[col]);
+  Scale s;
+  s.linear = true;
+  s.low = 0;
+  const double power =
+      std::pow(10, std::floor(std::log10(std::max(most, 1.0))));
+  for (double m : {0.1, 0.2, 0.5, 1.0, 2.0})
+    if (most <= power * m * 10 || m == 2.0) {
+      s.step = power * m;
+      break;
+    }
+  s.high = std::max(1.0, std::ceil(most / s.step)) * s.step;
+  return s;
+}
 
 Scale scaleOf(const std::vector<Block> &blocks) {
   double least = 0, most = 0;
@@ -104,7 +149,7 @@ Scale scaleOf(const std::vector<Block> &blocks) {
   return s;
 }
 
-std::string decadeLabel(double v) {
+std::string tickLabel(double v) {
   static const char *const suffix[] = {"", "k", "M", "G"};
   int k = 0;
   while (v >= 1000 && k < 3)
@@ -114,14 +159,14 @@ std::string decadeLabel(double v) {
   return text;
 }
 
-// The document's start: its size, a white background, the title and the
+// The document's start: its size as a viewBox alone, so that a browser
+// scales the chart to its window, a white background, the title and the
 // line under it, both centred.
 void writeSvgStart(std::ostream &out, double width, double height,
                    const char *title, const char *subtitle) {
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width)
-      << "\" height=\"" << num(height) << "\" viewBox=\"0 0 " << num(width)
-      << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 "
+      << num(width) << ' ' << num(height) << "\" font-family=\"sans-serif\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text x=\"" << num(width / 2)
       << "\" y=\"32\" text-anchor=\"middle\" font-size=\"20\" "
@@ -143,7 +188,19 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
       << "</text>\n<text x=\"" << num(x + panelWidth / 2) << "\" y=\""
       << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">"
       << escaped(subtitle) << "</text>\n";
-  for (double decade = s.low; decade <= s.high * 1.0001; decade *= 10) {
+  for (double v = s.step; s.linear && v <= s.high * 1.0001; v += s.step) {
+    const double gy = s.y(v, top, height);
+    out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
+        << "\" y1=\"" << num(gy) << "\" y2=\"" << num(gy)
+        << "\" stroke=\"#ddd\"/>\n<text x=\"" << num(left - 6) << "\" y=\""
+        << num(gy + 4) << "\" text-anchor=\"end\" font-size=\"12\">"
+        << tickLabel(v) << "</text>\n";
+  }
+  if (s.linear)
+    out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(top + height + 4)
+        << "\" text-anchor=\"end\" font-size=\"12\">0</text>\n";
+  for (double decade = s.low; !s.linear && decade <= s.high * 1.0001;
+       decade *= 10) {
     for (int step : {1, 2, 5}) {
       const double v = decade * step;
       if (v > s.high * 1.0001)
@@ -152,9 +209,11 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
       out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
           << "\" y1=\"" << num(gy) << "\" y2=\"" << num(gy) << "\" stroke=\""
           << (step == 1 ? "#bbb" : "#e4e4e4") << "\"/>\n";
-      if (step == 1)
+      // Every line labelled where the scale spans 3 decades or fewer (the
+      // runs of a machine or two), else the decades alone.
+      if (step == 1 || s.high <= s.low * 1000.0001)
         out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(gy + 4)
-            << "\" text-anchor=\"end\" font-size=\"12\">" << decadeLabel(v)
+            << "\" text-anchor=\"end\" font-size=\"12\">" << tickLabel(v)
             << "</text>\n";
     }
   }
@@ -171,31 +230,44 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
       << "\" text-anchor=\"middle\" font-size=\"12\">threads</text>\n"
       << "<text transform=\"translate(" << num(x + 22) << ","
       << num(top + height / 2)
-      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">MFLOPS (log "
-         "scale)</text>\n";
+      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">"
+      << (s.linear ? "MFLOPS" : "MFLOPS (log scale)") << "</text>\n";
 }
 
-// A legend entry: a swatch in colour (dashed when dashed) and the text, cut
-// to what fits in width pixels: at 12 pixels a character of a sans-serif
-// font is at most about 7 wide on average. The six names of the lines chart
-// fit in 180 pixels, 5 more than their spacing: they measure less.
+// How a legend entry shows its series: a line, a dashed line, or a box
+// filled as the bars are (hatched after the tenth run).
+enum class Swatch { line, dashed, box };
+
+// A legend entry: its swatch in colour and the text, cut to what fits in
+// width pixels: at 12 pixels a character of a sans-serif font is at most
+// about 7 wide on average. The six names of the lines chart fit in 180
+// pixels, 5 more than their spacing: they measure less.
+
 void writeLegendEntry(std::ostream &out, double x, double y,
-                      const std::string &colour, bool dashed,
+                      const std::string &colour, Swatch swatch,
                       const std::string &label, double width) {
   const auto fits = static_cast<std::size_t>(std::max(4.0, (width - 30) / 7));
-  out << "<g class=\"legend\"><line x1=\"" << num(x) << "\" x2=\""
-      << num(x + 24) << "\" y1=\"" << num(y - 4) << "\" y2=\"" << num(y - 4)
-      << "\" stroke=\"" << colour << "\" stroke-width=\"3\""
-      << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/><text x=\""
-      << num(x + 30) << "\" y=\"" << num(y) << "\" font-size=\"12\">"
-      << escaped(shortened(label, fits)) << "</text></g>\n";
+  out << "<g class=\"legend\">";
+  if (swatch == Swatch::box)
+    out << "<rect x=\"" << num(x) << "\" y=\"" << num(y - 10)
+        << "\" width=\"24\" height=\"12\" fill=\"" << colour << "\"/>";
+  else
+    out << "<line x1=\"" << num(x) << "\" x2=\"" << num(x + 24) << "\" y1=\""
+        << num(y - 4) << "\" y2=\"" << num(y - 4) << "\" stroke=\"" << colour
+        << "\" stroke-width=\"3\""
+        << (swatch == Swatch::dashed ? " stroke-dasharray=\"6 3\"" : "")
+        << "/>";
+  out << "<text x=\"" << num(x + 30) << "\" y=\"" << num(y)
+      << "\" font-size=\"12\">" << escaped(shortened(label, fits))
+      << "</text></g>\n";
 }
 
 void writeLines(std::ostream &out, const std::vector<Block> &blocks,
                 const Scale &s) {
   for (int col = 0; col < 6; ++col)
     writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
-                     col >= 3, columnName(col), 180);
+                     col >= 3 ? Swatch::dashed : Swatch::line, columnName(col),
+                     180);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -229,18 +301,21 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
   }
 }
 
-void writeBars(std::ostream &out, const std::vector<Block> &blocks,
-               const Scale &s) {
+void writeBars(std::ostream &out, const std::vector<Block> &blocks) {
   const std::size_t n = blocks.size();
+  writePatterns(out, n);
   // Two columns over the three panels.
   const double column = 3 * panelWidth / 2;
   for (std::size_t i = 0; i < n; ++i)
-    writeLegendEntry(out, margin + double(i % 2) * column,
-                     titleHeight + 14 + double(i / 2) * legendRowHeight,
-                     colourOf(i, n), false,
-                     std::to_string(i + 1) + ": " + blockName(blocks[i]) +
-                         ", " + blockDetails(blocks[i]),
-                     column);
+    writeLegendEntry(
+        out, margin + double(i % 2) * column,
+        titleHeight + 14 + double(i / 2) * legendRowHeight, fillOf(i),
+        Swatch::box,
+        std::to_string(i + 1) + ": " + blockName(blocks[i]) + ", " +
+            (blocks[i].node.empty() ? std::string()
+                                    : printableName(blocks[i].node) + " · ") +
+            blockDetails(blocks[i]),
+        column);
   const double top = titleHeight + legendRowHeight * double((n + 1) / 2);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
@@ -251,11 +326,12 @@ void writeBars(std::ostream &out, const std::vector<Block> &blocks,
     const double y = top + (col / 3) * panelHeight;
     out << "<g class=\"panel\" data-ops=\"" << columnOps[col] << "\" data-kb=\""
         << columnKB[col] << "\">\n";
+    const Scale s = linearScaleOf(blocks, col);
     writeAxes(out, x, y, s, columnName(col), "MFLOPS of each run by threads");
     const double bottom = y + plotTop + height;
     for (std::size_t i = 0; i < n; ++i) {
       out << "<g class=\"series\" data-block=\"" << i + 1 << "\" fill=\""
-          << colourOf(i, n) << "\">\n";
+          << fillOf(i) << "\">\n";
       for (int t = 0; t < 4; ++t) {
         const auto &v = blocks[i].rates[t][col];
         if (!v || *v <= 0)
@@ -291,11 +367,10 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
                         : "ZAVRIX: MFLOPS against threads, one panel per run",
                 "FPU add and multiply, 2 and 32 operations per word, at 12.8, "
                 "128 and 12800 KB");
-  const Scale s = scaleOf(blocks);
   if (compare)
-    writeBars(out, blocks, s);
+    writeBars(out, blocks);
   else
-    writeLines(out, blocks, s);
+    writeLines(out, blocks, scaleOf(blocks));
   out << "</svg>\n";
 }
 
@@ -350,11 +425,11 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
                 "the group's nodes; a group is one program on one processor");
   for (std::size_t i = 0; i < std::size(colours); ++i)
     writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
-                     colours[i].second, false, colours[i].first, 150);
+                     colours[i].second, Swatch::line, colours[i].first, 150);
   char threshold[48];
   std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
-  writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728", true,
-                   threshold, 200);
+  writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728",
+                   Swatch::dashed, threshold, 200);
 
   double y = titleHeight + legendRowHeight;
   for (auto &[key, bars] : groups) {
@@ -457,7 +532,8 @@ void writeHistoryChart(std::ostream &out, const History &history) {
                 "ZAVRIX: a node's rates over time", subtitle);
   for (int col = 0; col < 6; ++col)
     writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
-                     col >= 3, columnName(col), 180);
+                     col >= 3 ? Swatch::dashed : Swatch::line, columnName(col),
+                     180);
   double y = titleHeight + legendRowHeight;
   for (const auto &entry : history) {
     // Named, not bound: the lambdas below capture them.

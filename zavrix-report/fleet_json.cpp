@@ -10,14 +10,14 @@
 namespace report {
 
 void writeFleetJson(std::ostream &out, const FleetSummary &s) {
-  nlohmann::json counts = nlohmann::json::object();
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
   for (int status = 0; status < nodeStatusCount; ++status)
     counts[nodeStatusName(static_cast<NodeStatus>(status))] = s.counts[status];
-  const nlohmann::json head = {
+  const nlohmann::ordered_json head = {
       {"format", "zavrix-report-fleet"},
       {"version", fleetJsonVersion},
-      {"job",
-       s.job.empty() ? nlohmann::json() : nlohmann::json(printableName(s.job))},
+      {"job", s.job.empty() ? nlohmann::ordered_json()
+                            : nlohmann::ordered_json(printableName(s.job))},
       {"slow_ratio", s.slowRatio},
       {"min_group_nodes", minGroupNodes},
       {"reference", s.referenced},
@@ -27,44 +27,47 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   out << text.substr(0, text.size() - 1) << ",\"nodes\":[";
   bool first = true;
   for (const NodeSummary &n : s.nodes) {
-    nlohmann::json groups = nlohmann::json::array();
+    nlohmann::ordered_json groups = nlohmann::ordered_json::array();
     for (const NodeGroup &g : n.groups) {
       const auto names = [](const std::vector<int> &tests) {
-        nlohmann::json list = nlohmann::json::array();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (int t : tests)
           list.push_back(testName(t));
         return list;
       };
-      nlohmann::json group(
+      nlohmann::ordered_json group(
           {{"program", g.group.first},
            {"processor", g.group.second.empty()
-                             ? nlohmann::json()
-                             : nlohmann::json(g.group.second)},
+                             ? nlohmann::ordered_json()
+                             : nlohmann::ordered_json(g.group.second)},
            {"group_nodes", g.groupNodes},
            {"runs", g.runs},
            {"incomplete", g.incomplete},
-           {"ratio", g.ratio > 0 ? nlohmann::json(g.ratio) : nlohmann::json()},
+           {"ratio", g.ratio > 0 ? nlohmann::ordered_json(g.ratio)
+                                 : nlohmann::ordered_json()},
            {"slow", g.slow},
            {"row_ratios",
             [&g] {
-              nlohmann::json rows = nlohmann::json::array();
+              nlohmann::ordered_json rows = nlohmann::ordered_json::array();
               for (double r : g.rowRatios)
-                rows.push_back(r > 0 ? nlohmann::json(r) : nlohmann::json());
+                rows.push_back(r > 0 ? nlohmann::ordered_json(r)
+                                     : nlohmann::ordered_json());
               return rows;
             }()},
            {"against", g.referenced ? "reference" : "group"},
-           {"verdict",
-            groupFailed(g) ? nlohmann::json(g.verdict) : nlohmann::json()},
+           {"verdict", groupFailed(g) ? nlohmann::ordered_json(g.verdict)
+                                      : nlohmann::ordered_json()},
            {"failed_tests", names(g.failedTests)}});
       // Only where there are some, as the reason below.
       if (!g.notRunTests.empty())
         group["not_run_tests"] = names(g.notRunTests);
       groups.push_back(std::move(group));
     }
-    nlohmann::json node = {
+    nlohmann::ordered_json node = {
         {"node", printableName(n.node)},
         {"status", nodeStatusName(n.status)},
-        {"file", n.file.empty() ? nlohmann::json() : nlohmann::json(n.file)},
+        {"file", n.file.empty() ? nlohmann::ordered_json()
+                                : nlohmann::ordered_json(n.file)},
         {"groups", groups}};
     if (!n.reason.empty())
       node["reason"] = n.reason;
@@ -75,24 +78,26 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
 }
 
 void writeReference(std::ostream &out, const Reference &r) {
-  nlohmann::json groups = nlohmann::json::array(),
-                 tests = nlohmann::json::array();
+  nlohmann::ordered_json groups = nlohmann::ordered_json::array(),
+                         tests = nlohmann::ordered_json::array();
   for (int t = 0; t < testCount; ++t)
     tests.push_back(testName(t));
   for (const auto &[key, medians] : r.medians) {
-    nlohmann::json values = nlohmann::json::array();
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
     for (double m : medians)
-      values.push_back(m > 0 ? nlohmann::json(m) : nlohmann::json());
+      values.push_back(m > 0 ? nlohmann::ordered_json(m)
+                             : nlohmann::ordered_json());
     const auto nodes = r.nodes.find(key);
     groups.push_back({{"program", key.first},
                       {"processor", key.second},
                       {"nodes", nodes == r.nodes.end() ? 0 : nodes->second},
                       {"medians", values}});
   }
-  const nlohmann::json doc = {
+  const nlohmann::ordered_json doc = {
       {"format", "zavrix-report-reference"},
       {"version", referenceVersion},
-      {"job", r.job.empty() ? nlohmann::json() : nlohmann::json(r.job)},
+      {"job", r.job.empty() ? nlohmann::ordered_json()
+                            : nlohmann::ordered_json(r.job)},
       {"tests", tests},
       {"groups", groups}};
   out << doc.dump(1) << '\n';

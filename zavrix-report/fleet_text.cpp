@@ -159,13 +159,18 @@ void SummaryWriter::end() {
           "highest, MFLOPS\n";
   for (const auto &[key, runs] : machines_) {
     const auto &[node, group] = key;
-    out_ << '\n'
-         << printableName(node) << "  " << group.first << "  "
-         << (group.second.empty() ? "-" : group.second) << ": " << runs.blocks
-         << (runs.blocks == 1 ? " run" : " runs");
+    // The machine's names whole, wrapped within the table's width.
+    std::string count =
+        std::to_string(runs.blocks) + (runs.blocks == 1 ? " run" : " runs");
     if (runs.rates.size() != static_cast<std::size_t>(runs.blocks))
-      out_ << ", " << runs.rates.size() << " with rates";
+      count += ", " + std::to_string(runs.rates.size()) + " with rates";
     out_ << '\n'
+         << wrapped("",
+                    {{printableName(node), ""},
+                     {group.first, "  "},
+                     {(group.second.empty() ? "-" : group.second) + ":", "  "},
+                     {count, " "}},
+                    2)
          << std::string(17, ' ') << "2 Ops/Word              32 Ops/Word\n"
          << "          KB";
     for (const char *kb : columnKB)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -13,9 +14,16 @@ namespace report {
 
 namespace {
 
-// Table columns: date, program, processor, verdict, then the rates.
+// Columns of the wide table: date, node, program, processor, verdict, then
+// the rates; of the thread scaling: program, runs, then the ratios.
 constexpr std::size_t dateWidth = 19, nodeWidth = 12, programWidth = 10,
-                      processorWidth = 28, verdictWidth = 20;
+                      processorWidth = 28, verdictWidth = 20, runsWidth = 4;
+
+// s padded with spaces to width characters; a longer s stays whole.
+std::string padded(const std::string &s, std::size_t width) {
+  const std::size_t n = characters(s);
+  return s + std::string(n < width ? width - n : 0, ' ');
+}
 
 std::string withoutTrailingSpaces(const std::string &s) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
@@ -61,16 +69,16 @@ void writeSizes(std::ostream &out, int groups) {
 }
 
 // Text for JSON: null when absent.
-nlohmann::json text(const std::string &s) {
-  return s.empty() ? nlohmann::json() : nlohmann::json(s);
+nlohmann::ordered_json text(const std::string &s) {
+  return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s);
 }
 
-nlohmann::json values(const std::array<Row, 4> &rows) {
-  nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json values(const std::array<Row, 4> &rows) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const Row &row : rows) {
-    nlohmann::json r = nlohmann::json::array();
+    nlohmann::ordered_json r = nlohmann::ordered_json::array();
     for (const auto &v : row)
-      r.push_back(v ? nlohmann::json(*v) : nlohmann::json());
+      r.push_back(v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json());
     out.push_back(r);
   }
   return out;
@@ -93,7 +101,7 @@ std::string csvText(const std::string &s) {
 }
 
 // 8-thread rate / 1-thread rate per column, summed over the blocks of each
-// program and processor.
+// processor and program.
 struct Scaling {
   struct Sums {
     long blocks = 0;
@@ -114,7 +122,7 @@ void addScaling(Scaling &s, const Block &b) {
   }
   if (sums.count == decltype(sums.count){})
     return;
-  Scaling::Sums &group = s.groups[{programOf(b), b.processor}];
+  Scaling::Sums &group = s.groups[{b.processor, programOf(b)}];
   ++group.blocks;
   for (int col = 0; col < 6; ++col) {
     group.ratio[col] += sums.ratio[col];
@@ -122,20 +130,24 @@ void addScaling(Scaling &s, const Block &b) {
   }
 }
 
+// The thread scaling of each program under the name of each processor, a
+// line of its own that is never cut.
 void writeScaling(std::ostream &out, const Scaling &s) {
   if (s.groups.empty())
     return;
   out << "\nThread scaling: 8-thread rate / 1-thread rate, mean over runs\n";
-  const std::size_t indent = programWidth + processorWidth + 10;
+  const std::size_t indent = programWidth + runsWidth + 2;
   writeColumnCaptions(out, indent, 1);
-  out << fit("Program", programWidth) << "  "
-      << fit("Processor", processorWidth) << "      Runs";
+  out << fit("Program", programWidth) << "  " << fit("Runs", runsWidth);
   writeSizes(out, 1);
+  const std::string *processor = nullptr; // of the line before
   for (const auto &[key, sums] : s.groups) {
+    if (!processor || *processor != key.first)
+      out << (key.first.empty() ? "-" : key.first) << '\n';
+    processor = &key.first;
     char runs[16];
-    std::snprintf(runs, sizeof runs, "%10ld", sums.blocks);
-    out << fit(key.first, programWidth) << "  "
-        << fit(key.second.empty() ? "-" : key.second, processorWidth) << runs;
+    std::snprintf(runs, sizeof runs, "%*ld", int(runsWidth), sums.blocks);
+    out << padded(key.second, programWidth) << "  " << runs;
     for (int col = 0; col < 6; ++col) {
       char ratio[32] = "-";
       if (sums.count[col])
@@ -164,9 +176,9 @@ void writeTableHeading(std::ostream &out) {
 
 void writeTableLine(std::ostream &out, const Block &b) {
   out << fit(readableDate(b.date), dateWidth) << "  "
-      << fit(b.node.empty() ? "-" : printableName(b.node), nodeWidth) << "  "
-      << fit(programOf(b), programWidth) << "  "
-      << fit(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
+      << padded(b.node.empty() ? "-" : printableName(b.node), nodeWidth) << "  "
+      << padded(programOf(b), programWidth) << "  "
+      << padded(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
       << fit(verdictName(verdictOf(b)), verdictWidth);
   for (int row : {0, 3}) {
     out << (row ? "  " : "");
@@ -174,6 +186,58 @@ void writeTableLine(std::ostream &out, const Block &b) {
       out << number(v);
   }
   out << '\n';
+}
+
+// Rows of values by thread count, as the programs write them.
+void writeRows(std::ostream &out, const std::array<Row, 4> &rows) {
+  for (int row = 0; row < 4; ++row) {
+    out << ' ' << threadCounts[row] << "T ";
+    for (const auto &v : rows[row])
+      out << number(v);
+    out << '\n';
+  }
+}
+
+// Whether every check value is the exact one of the block's program.
+bool exact(const Block &b) {
+  const Build *build = buildOf(b.label);
+  if (!build)
+    return false;
+  for (const Row &row : b.checks)
+    for (int col = 0; col < 6; ++col)
+      if (row[col] != build->checks[col])
+        return false;
+  return true;
+}
+
+// A block as the programs show it: a header of program, processor, node,
+// date, verdict and note (wrapped, never cut), the rates, and the check
+// values unless each is the exact one.
+void writeBlock(std::ostream &out, const Block &b) {
+  std::vector<Piece> header = {
+      {programOf(b), ""},
+      {b.processor.empty() ? "-" : b.processor, "  "},
+      {b.node.empty() ? "-" : printableName(b.node), "  "},
+      {readableDate(b.date), "  "},
+      {verdictName(verdictOf(b)), "  "}};
+  // The note whole where a line holds it, else its words.
+  const std::string noteText = b.information.value_or("");
+  if (std::vector<Piece> note = characters(noteText) + 2 <= lineWidth
+                                    ? std::vector<Piece>{{noteText, " "}}
+                                    : words(noteText);
+      !noteText.empty() && !note.empty()) {
+    note.front().separator = "  ";
+    header.insert(header.end(), note.begin(), note.end());
+  }
+  out << wrapped("", header, 2) << '\n'
+      << layout::opsHeading << '\n'
+      << layout::sizeHeading << '\n'
+      << layout::unitHeading << '\n';
+  writeRows(out, b.rates);
+  if (!exact(b)) {
+    out << layout::checkHeading << '\n';
+    writeRows(out, b.checks);
+  }
 }
 
 void writeCsvHeading(std::ostream &out) {
@@ -205,14 +269,14 @@ void writeCsvRecord(std::ostream &out, const Block &b) {
 }
 
 void writeJsonStart(std::ostream &out) {
-  nlohmann::json columns = nlohmann::json::array();
+  nlohmann::ordered_json columns = nlohmann::ordered_json::array();
   for (int col = 0; col < 6; ++col)
     columns.push_back(
         {{"ops_per_word", columnOps[col]}, {"kb", std::stod(columnKB[col])}});
-  const nlohmann::json head = {{"format", "zavrix-report"},
-                               {"version", jsonVersion},
-                               {"threads", threadCounts},
-                               {"columns", columns}};
+  const nlohmann::ordered_json head = {{"format", "zavrix-report"},
+                                       {"version", jsonVersion},
+                                       {"threads", threadCounts},
+                                       {"columns", columns}};
   const std::string text = head.dump();
   // The blocks array comes last, written as the blocks arrive.
   out << text.substr(0, text.size() - 1) << ",\"blocks\":[";
@@ -220,20 +284,21 @@ void writeJsonStart(std::ostream &out) {
 
 void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   const Build *build = buildOf(b.label);
-  const nlohmann::json block = {
+  const nlohmann::ordered_json block = {
       {"file", b.file},
       {"line", b.line},
       {"node", text(printableName(b.node))},
       {"label", text(b.label)},
-      {"program", build ? nlohmann::json(build->program) : nlohmann::json()},
-      {"element_type",
-       build ? nlohmann::json(build->elementType) : nlohmann::json()},
+      {"program", build ? nlohmann::ordered_json(build->program)
+                        : nlohmann::ordered_json()},
+      {"element_type", build ? nlohmann::ordered_json(build->elementType)
+                             : nlohmann::ordered_json()},
       {"date", text(b.date)},
       {"end_date", text(b.endDate)},
       {"processor", text(b.processor)},
       {"kernel", text(b.kernel)},
-      {"information",
-       b.information ? nlohmann::json(*b.information) : nlohmann::json()},
+      {"information", b.information ? nlohmann::ordered_json(*b.information)
+                                    : nlohmann::ordered_json()},
       {"verdict", verdictName(verdictOf(b))},
       {"complete", b.complete},
       {"rates", values(b.rates)},
@@ -241,24 +306,34 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
   // The reader gives valid UTF-8; a block from elsewhere that is not gets
   // U+FFFD rather than ending the program.
   out << (first ? "\n" : ",\n")
-      << block.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      << block.dump(-1, ' ', false,
+                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void writeJsonEnd(std::ostream &out) { out << "\n]}\n"; }
 
+// The table, each block as the programs show it or, wide, one line per
+// block; then the thread scaling.
 class TableWriter : public Writer {
 public:
-  explicit TableWriter(std::ostream &out) : out_(out) {}
+  TableWriter(std::ostream &out, bool wide) : out_(out), wide_(wide) {}
   void block(const Block &b) override {
-    if (blocks_++ == 0)
-      writeTableHeading(out_);
-    writeTableLine(out_, b);
+    if (wide_) {
+      if (blocks_ == 0)
+        writeTableHeading(out_);
+      writeTableLine(out_, b);
+    } else {
+      out_ << (blocks_ ? "\n" : "");
+      writeBlock(out_, b);
+    }
+    ++blocks_;
     addScaling(scaling_, b);
   }
   void end() override { writeScaling(out_, scaling_); }
 
 private:
   std::ostream &out_;
+  bool wide_;
   long blocks_ = 0;
   Scaling scaling_;
 };
@@ -291,6 +366,14 @@ template <class W> std::unique_ptr<Writer> make(std::ostream &out) {
   return std::make_unique<W>(out);
 }
 
+std::unique_ptr<Writer> makeTable(std::ostream &out) {
+  return std::make_unique<TableWriter>(out, false);
+}
+
+std::unique_ptr<Writer> makeWideTable(std::ostream &out) {
+  return std::make_unique<TableWriter>(out, true);
+}
+
 } // namespace
 
 std::size_t characters(std::string_view s) {
@@ -317,6 +400,32 @@ std::string fit(const std::string &s, std::size_t width) {
   return cut + std::string(width - characters(cut), ' ');
 }
 
+std::string wrapped(std::string start, const std::vector<Piece> &pieces,
+                    std::size_t indent) {
+  bool first = true; // whether no piece follows start yet
+  for (const Piece &p : pieces) {
+    const std::size_t at = start.rfind('\n') + 1; // where the line starts
+    const std::size_t width = characters(std::string_view(start).substr(at)) +
+                              std::char_traits<char>::length(p.separator) +
+                              characters(p.text);
+    if (!first && width > lineWidth) {
+      start += '\n' + std::string(indent, ' ') + p.text;
+    } else {
+      start += (first ? "" : p.separator) + p.text;
+    }
+    first = false;
+  }
+  return start + '\n';
+}
+
+std::vector<Piece> words(const std::string &text) {
+  std::vector<Piece> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;)
+    out.push_back({word, " "});
+  return out;
+}
+
 std::string readableDate(const std::string &iso) {
   std::string date = iso.empty() ? "-" : iso;
   if (date.size() > 10)
@@ -326,7 +435,11 @@ std::string readableDate(const std::string &iso) {
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> all = {
-      {"table", nullptr, make<TableWriter>}, // the default: no option
+      {"table", nullptr, makeTable}, // the default: no option
+      {"wide",
+       "The table as one line per block with the 1- and 8-thread rates, "
+       "about 200 columns wide",
+       makeWideTable},
       {"csv", "One CSV record per block", make<CsvWriter>},
       {"json", "One JSON record per block", make<JsonWriter>},
   };

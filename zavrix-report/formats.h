@@ -22,6 +22,27 @@ std::size_t characters(std::string_view s);
 // s shortened to width characters and padded with spaces to them.
 std::string fit(const std::string &s, std::size_t width);
 
+// Lines of people's outputs hold at most lineWidth columns, so that a
+// terminal of 80 wraps none.
+inline constexpr std::size_t lineWidth = 79;
+
+// A piece of text laid out by wrapped, and what separates it from the piece
+// before it on a line.
+struct Piece {
+  std::string text;
+  const char *separator;
+};
+
+// start followed by the pieces, each after its separator on the same line
+// or, when it would pass lineWidth, at the start of the next line after
+// indent spaces; a piece is never cut (one longer than a line stands
+// alone). Ends with a line feed.
+std::string wrapped(std::string start, const std::vector<Piece> &pieces,
+                    std::size_t indent);
+
+// The words of text as pieces separated by one space.
+std::vector<Piece> words(const std::string &text);
+
 // An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
 std::string readableDate(const std::string &iso);
 
@@ -38,9 +59,13 @@ public:
 
 // The output forms, each chosen by the option --name with its help text; the
 // first is the default and has no option.
-//  table: one line per block with the 1- and 8-thread rates, then the
+//  table: each block as the programs show it, within 80 columns: a header
+//    (program, processor, node, date, verdict, note), the rates and, where
+//    a check value is not the exact one, the check values; then the
 //    8-thread rate / 1-thread rate per column, averaged over the blocks of
-//    each program and processor.
+//    each processor and program.
+//  wide: one line per block with the 1- and 8-thread rates (its names
+//    padded, never cut), then the same thread scaling.
 //  csv: a heading record, then one record per block (RFC 4180 quoting; an
 //    absent value is an empty field).
 //  json: {"format": "zavrix-report", "version": 1, ..., "blocks": [...]},

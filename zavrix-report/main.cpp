@@ -8,14 +8,96 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+constexpr char programName[] = "zavrix-report";
+
+// Starts each line written through it with the program's name, so that
+// every message says who wrote it, whichever part of the program writes.
+class NamedLines : public std::streambuf {
+public:
+  explicit NamedLines(std::streambuf *to) : to_(to) {}
+
+private:
+  int overflow(int c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    if (atLineStart_ && (to_->sputn(programName, sizeof programName - 1) !=
+                             sizeof programName - 1 ||
+                         to_->sputn(": ", 2) != 2))
+      return traits_type::eof();
+    atLineStart_ = c == '\n';
+    return to_->sputc(traits_type::to_char_type(c));
+  }
+  int sync() override { return to_->pubsync(); }
+
+  std::streambuf *to_;
+  bool atLineStart_ = true; // written by overflow, as each byte passes
+};
+
+// Options' texts in the help start at this column.
+constexpr std::size_t helpColumn = 24;
+
+// The help as command-line tools show it: the usage first, then what the
+// program does, each option with its placeholder (FILE, RATIO, ID) and its
+// text wrapped within 80 columns, what it needs and excludes last.
+class Help : public CLI::Formatter {
+public:
+  std::string make_help(const CLI::App *app, std::string,
+                        CLI::AppFormatMode mode) const override {
+    return make_usage(app, programName) + '\n' +
+           report::wrapped("", report::words(app->get_description()), 0) +
+           make_positionals(app) + make_groups(app, mode);
+  }
+  std::string make_option(const CLI::Option *opt,
+                          bool positional) const override {
+    std::string text = opt->get_description(), also;
+    const auto list = [&also](const char *label,
+                              const std::set<CLI::Option *> &options) {
+      if (options.empty())
+        return;
+      also += (also.empty() ? " (" : "; ") + std::string(label);
+      for (const CLI::Option *o : options)
+        also += " " + o->get_name();
+    };
+    list("needs", opt->get_needs());
+    list("excludes", opt->get_excludes());
+    std::string name = "  " + make_option_name(opt, positional) +
+                       (positional ? "..." : make_option_opts(opt));
+    name += name.size() + 2 > helpColumn
+                ? "\n" + std::string(helpColumn, ' ')
+                : std::string(helpColumn - name.size(), ' ');
+    return report::wrapped(
+        name, report::words(text + (also.empty() ? "" : also + ")")),
+        helpColumn);
+  }
+  std::string make_option_opts(const CLI::Option *opt) const override {
+    return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
+  }
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
   // Over a file-size limit a write fails with EFBIG, which is reported,
   // instead of killing the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Before the messages' stream takes standard error's buffer: this call
+  // replaces it.
+  std::ios::sync_with_stdio(false);
+  NamedLines named(std::cerr.rdbuf());
+  std::ostream messages(&named);
   try {
     CLI::App app{"Reads ZAVRIX results files and compares their runs: a table "
-                 "by default, or CSV or JSON, and an SVG chart."};
+                 "by default, or CSV or JSON, and an SVG chart.",
+                 programName};
+    app.formatter(std::make_shared<Help>());
+    app.get_formatter()->label("Positionals", "Arguments");
     app.set_version_flag("--version", "zavrix-report " ZAVRIX_VERSION);
     report::Options options;
     app.add_option("FILE", options.files,
@@ -23,7 +105,8 @@ int main(int argc, char **argv) {
                    "ZAVRIX.txt in it");
     app.add_option("--files-from", options.filesFrom,
                    "Read the paths of results files from this file, one per "
-                   "line (- for standard input)");
+                   "line (- for standard input)")
+        ->type_name("FILE");
     // A flag per output form but the default, each excluding the others.
     std::vector<CLI::Option *> formatFlags;
     for (const report::Format &f : report::formats()) {
@@ -36,10 +119,12 @@ int main(int argc, char **argv) {
         flag->excludes(other);
       formatFlags.push_back(flag);
     }
-    auto *svgOption = app.add_option(
-        "--svg", options.svg,
-        "Also draw the runs into this SVG file, one panel per run (with "
-        "--fleet: each node against its group)");
+    auto *svgOption =
+        app.add_option(
+               "--svg", options.svg,
+               "Also draw the runs into this SVG file, one panel per run (with "
+               "--fleet: each node against its group)")
+            ->type_name("FILE");
     app.add_flag("--compare", options.compare,
                  "Draw each test across the runs as grouped bars instead")
         ->needs(svgOption);
@@ -52,23 +137,28 @@ int main(int argc, char **argv) {
                        std::to_string(report::defaultSlowRatio).substr(0, 4) +
                        ")")
         ->needs(fleet)
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(CLI::Range(0.0, 1.0).description(""))
+        ->type_name("RATIO");
     app.add_option("--expect", options.expect,
                    "With --fleet: the nodes that should have results, one "
                    "name per line")
+        ->type_name("FILE")
         ->needs(fleet);
     app.add_option("--job", options.job,
                    "With --fleet: judge the blocks of this Slurm job (the "
                    "job= word of their note) instead of the latest job's")
+        ->type_name("ID")
         ->needs(fleet);
     app.add_option("--reference", options.reference,
                    "With --fleet: judge each group against the per-test "
                    "medians of this reference (--save-reference), however "
                    "few its nodes")
+        ->type_name("FILE")
         ->needs(fleet);
     app.add_option("--save-reference", options.saveReference,
                    "With --fleet: write each group's per-test medians of the "
                    "job judged to this file, a reference for later runs")
+        ->type_name("FILE")
         ->needs(fleet);
     app.add_flag("--junit", options.junit,
                  "With --fleet: the summary as JUnit XML, a test suite per "
@@ -90,16 +180,24 @@ int main(int argc, char **argv) {
       history->excludes(flag);
     }
     app.get_option("--csv")->excludes(fleet);
+    app.get_option("--wide")->excludes(fleet);
     app.get_option("--compare")->excludes(fleet);
     app.get_option("--compare")->excludes(history);
-    CLI11_PARSE(app, argc, argv);
-    if (options.files.empty() && options.filesFrom.empty())
-      return app.exit(CLI::RequiredError("FILE, a folder or --files-from"));
+    try {
+      app.parse(argc, argv);
+      if (options.files.empty() && options.filesFrom.empty())
+        throw CLI::RequiredError("FILE, a folder or --files-from");
+    } catch (const CLI::ParseError &e) {
+      if (e.get_exit_code() == 0) // --help, --version
+        return app.exit(e);
+      messages << e.what() << "\nTry '" << programName
+               << " --help' for more information.\n";
+      return 2;
+    }
 
-    std::ios::sync_with_stdio(false);
-    return report::run(options, std::cin, std::cout, std::cerr);
+    return report::run(options, std::cin, std::cout, messages);
   } catch (const std::exception &e) {
-    std::cerr << "zavrix-report: " << e.what() << '\n';
+    messages << e.what() << '\n';
     return 1;
   }
 }

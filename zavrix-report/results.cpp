@@ -53,13 +53,11 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 // A copy of untrusted text that any output format can hold: printable ASCII,
-// tabs as spaces, every other byte as '?'.
+// every other byte (a tab, an escape) as '?', as the README says.
 std::string printable(std::string_view s) {
   std::string out(s);
   for (char &c : out)
-    if (c == '\t')
-      c = ' ';
-    else if (c < 0x20 || c > 0x7e)
+    if (c < 0x20 || c > 0x7e)
       c = '?';
   return out;
 }

@@ -51,6 +51,12 @@ def main(fixtures, out, *program):
     for needed in ("MFLOPS (log scale)", "threads", "zavrixdpg7 on AMD EPYC",
                    "2 Ops/Word, 12.8 KB", "32 Ops/Word, 12800 KB"):
         expect(needed in texts, "no text %r" % needed)
+    # Guards against a log axis that names only its decades: over three
+    # decades or fewer every grid line (1, 2 and 5 of each) is labelled.
+    labels = [t.text for t in root.iter(SVG + "text")
+              if t.get("text-anchor") == "end"][:10]
+    expect(labels == ["1k", "2k", "5k", "10k", "20k", "50k", "100k", "200k",
+                      "500k", "1M"], "axis labels %s" % labels)
 
     # A cut run draws what it has: 8 rates in its panel.
     root = draw(program, fixtures, out, "interrupted.txt")
@@ -80,9 +86,28 @@ def main(fixtures, out, *program):
     for entry in groups(root, "legend"):
         text = entry.find(SVG + "text")
         rows.setdefault(text.get("y"), []).append(
-            (float(entry.find(SVG + "line").get("x1")),
+            (float(entry.find(SVG + "rect").get("x")),
              float(text.get("x")) + 7 * len(text.text)))
     expect(len(rows) >= 4, "%d legend rows for 9 runs" % len(rows))
+    # Guards against bars whose lengths do not compare (a log axis that
+    # starts at 10k), a legend that names no node, and a chart that keeps
+    # its width in a smaller window.
+    labels = [t.text for t in groups(root, "panel")[0].iter(SVG + "text")
+              if t.get("text-anchor") == "end"]
+    expect("0" in labels and "MFLOPS (log scale)" not in " ".join(
+        t.text or "" for t in root.iter(SVG + "text")),
+        "the bars' axis does not start at 0: %s" % labels)
+    legend = [e.find(SVG + "text").text for e in groups(root, "legend")]
+    expect(legend[0].startswith("1: zavrixg7 on AMD EPYC, fixtures · "),
+           "the legend names no node: %s" % legend[0])
+    expect(root.get("width") is None and root.get("viewBox"),
+           "a fixed width: %s" % root.attrib)
+
+    # More runs than colours: no two fills alike.
+    root = draw(program, fixtures, out, "--compare", *["grown.txt"] * 11)
+    fills = [s.get("fill") for s in groups(groups(root, "panel")[0], "series")]
+    expect(len(fills) == 32 and len(set(fills)) == 32,
+           "fills of 32 runs: %s" % fills)
     for y, entries in rows.items():
         entries.sort()
         for (_, end), (start, _) in zip(entries, entries[1:]):

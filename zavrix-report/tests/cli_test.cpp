@@ -105,6 +105,13 @@ long count(const std::string &text, const std::string &what) {
   return n;
 }
 
+// The blocks of a table whose header gives this verdict, before a note or
+// at the end of the line.
+long verdicts(const std::string &table, const std::string &verdict) {
+  return count(table, "  " + verdict + "  ") +
+         count(table, "  " + verdict + "\n");
+}
+
 } // namespace
 
 // Guards against the first thing a user does going wrong: after runs of both
@@ -114,7 +121,7 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
   const Outcome table = run("grown.txt");
   EXPECT_EQ(table.status, 0);
   EXPECT_EQ(table.err, "");
-  EXPECT_EQ(count(table.out, "  ok  "), 3) << table.out;
+  EXPECT_EQ(verdicts(table.out, "ok"), 3) << table.out;
   EXPECT_NE(table.out.find("Thread scaling"), std::string::npos);
 
   // Read from standard input, the blocks have no folder to name their node.
@@ -123,11 +130,19 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
   std::string unnamed = table.out;
   for (std::size_t at;
        (at = unnamed.find("  fixtures  ")) != std::string::npos;)
-    unnamed.replace(at, 12, "  -         ");
+    unnamed.replace(at, 12, "  -  ");
   EXPECT_EQ(piped.out, unnamed);
 
   const Outcome json = run("--json grown.txt");
   EXPECT_EQ(json.status, 0);
+  // The keys in the README's order, format and version first.
+  EXPECT_EQ(json.out.rfind("{\"format\":\"zavrix-report\",\"version\":1,"
+                           "\"threads\":",
+                           0),
+            0u)
+      << json.out;
+  EXPECT_NE(json.out.find("\n{\"file\":\"grown.txt\",\"line\":1,\"node\":"),
+            std::string::npos);
   const auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j["version"], 1);
   ASSERT_EQ(j["blocks"].size(), 3u);
@@ -139,11 +154,12 @@ TEST(Cli, ReportsAFileGrownByRunsOfBothPrograms) {
 }
 
 // Guards against a crash, a silent failure or a wrong exit status on bad
-// input and bad options.
+// input and bad options: a usage error exits 2, and every line of every
+// message names the program.
 TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
   struct Case {
     const char *args;
-    int status;             // -1: any failure
+    int status;
     const char *message;    // in standard error
     const char *input = ""; // a command piped into it
   };
@@ -155,15 +171,19 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
       {"no-checks.txt", 0, "missing check values (0 of 24)"},
       {"grown.txt missing.txt", 1, "missing.txt: cannot open"},
       {".", 1, ".: no ZAVRIX.txt in this folder"},
-      {"", -1, "FILE, a folder or --files-from is required"},
+      {"", 2, "FILE, a folder or --files-from is required"},
       {"--files-from nowhere", 1, "nowhere: cannot open"},
       {"--fleet --expect nowhere grown.txt", 1, "nowhere: cannot open"},
-      {"--slow 0.5 grown.txt", -1, "--slow requires --fleet"},
-      {"--fleet --slow 2 grown.txt", -1, "--slow: Value 2 not in range"},
-      {"--fleet --csv grown.txt", -1, "--csv excludes --fleet"},
+      {"--slow 0.5 grown.txt", 2, "--slow requires --fleet"},
+      {"--fleet --slow 2 grown.txt", 2, "--slow: Value 2 not in range"},
+      {"--fleet --csv grown.txt", 2, "--csv excludes --fleet"},
       {"- < binary.bin", 1, "(standard input):1: binary data"},
-      {"--csv --json grown.txt", -1, "--csv excludes --json"},
-      {"--compare grown.txt", -1, "--compare requires --svg"},
+      {"--csv --json grown.txt", 2, "--csv excludes --json"},
+      {"--compare grown.txt", 2, "--compare requires --svg"},
+      {"--bogus grown.txt", 2,
+       "The following argument was not expected: "
+       "--bogus\nzavrix-report: Try"},
+      {"--job", 2, "--job: 1 required ID missing"},
       {"--svg /nonexistent/chart.svg grown.txt", 1,
        "/nonexistent/chart.svg: cannot write the chart"},
       // Endless input without a line feed is given up in bounded time.
@@ -178,31 +198,41 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
     const Outcome r = run(c.args, {FIXTURES, c.input});
-    if (c.status < 0) {
-      EXPECT_GT(r.status, 1);
-    } else {
-      EXPECT_EQ(r.status, c.status);
-    }
+    EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+      EXPECT_EQ(r.err.compare(at, 15, "zavrix-report: "), 0) << r.err;
   }
   // The readable file of a pair is still reported, and so are the blocks
   // before binary data.
-  EXPECT_EQ(count(run("grown.txt missing.txt").out, "  ok  "), 3);
-  EXPECT_EQ(
-      count(run("-", {FIXTURES, "cat grown.txt /dev/zero"}).out, "  ok  "), 3);
+  EXPECT_EQ(verdicts(run("grown.txt missing.txt").out, "ok"), 3);
+  EXPECT_EQ(verdicts(run("-", {FIXTURES, "cat grown.txt /dev/zero"}).out, "ok"),
+            3);
 }
 
-// Guards against a version that drifts from the project's, or options the
-// help does not list.
+// Guards against a version that drifts from the project's, options the
+// help does not list, and a help that wraps in a terminal of 80 columns,
+// names the program by the path it was started by or its placeholders by
+// their types.
 TEST(Cli, VersionAndHelp) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zavrix-report " REPORT_VERSION "\n");
   const Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char *option : {"--csv", "--json", "--svg", "--compare",
-                             "--version", "Excludes: --json"})
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: zavrix-report [OPTIONS] [FILE...]\n", 0), 0u)
+      << help.out;
+  for (const char *option :
+       {"--csv ", "--json ", "--svg FILE ", "--compare ", "--version ",
+        "--slow RATIO ", "--job ID ", "--expect FILE ", "excludes --json"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  for (const char *type : {"TEXT", "FLOAT", "[0 - 1]"})
+    EXPECT_EQ(help.out.find(type), std::string::npos) << type;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_LT(line.size(), 80u) << line;
 }
 
 // Guards against the chart destroying a results file: --svg with the chart's
@@ -248,7 +278,7 @@ TEST(Cli, NeverWritesTheChartOverAnInputOrAnotherFile) {
     SCOPED_TRACE(c.args);
     const Outcome r = run(c.args, {dir});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, *c.err ? "zavrix-report: " + std::string(c.err) : "");
     if (c.status == 2) {
       EXPECT_EQ(r.out, "");
     }
@@ -348,7 +378,7 @@ TEST(Cli, AFileCutInsideACheckValueIsIncomplete) {
             block.substr(0, block.find(" 4T    76406   97075") + 18));
   const Outcome r = run("ZAVRIX.txt", {dir});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(count(r.out, "  incomplete  "), 1) << r.out;
+  EXPECT_EQ(verdicts(r.out, "incomplete"), 1) << r.out;
   EXPECT_NE(r.err.find("ZAVRIX.txt:17: 4T check-value row has 1 of 6 values\n"),
             std::string::npos)
       << r.err;
@@ -390,6 +420,9 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   const Outcome json =
       run("--fleet --json --expect '" + root + "/expected' '" + root + "'");
   EXPECT_EQ(json.status, 3);
+  EXPECT_EQ(
+      json.out.rfind("{\"format\":\"zavrix-report-fleet\",\"version\":2,", 0),
+      0u);
   const auto j = nlohmann::json::parse(json.out);
   std::vector<std::string> nodes;
   for (const auto &n : j["nodes"])
@@ -429,6 +462,11 @@ TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
   const Outcome saved =
       run("--fleet --job 5 --save-reference ref.json r", {root});
   EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+  EXPECT_EQ(slurp(root + "ref.json")
+                .rfind("{\n \"format\": \"zavrix-report-reference\",\n "
+                       "\"version\": 1,\n",
+                       0),
+            0u);
   const auto ref = nlohmann::json::parse(slurp(root + "ref.json"));
   EXPECT_EQ(ref["format"], "zavrix-report-reference");
   EXPECT_EQ(ref["job"], "5");
@@ -533,7 +571,7 @@ TEST(Cli, TheFleetStatusSaysWhatIsWrongWithEachNodesFile) {
                                 ? 1
                                 : 0);
     if (c.status == std::string("failed")) {
-      EXPECT_NE(table.out.find("  not run  "), std::string::npos);
+      EXPECT_EQ(verdicts(table.out, "not run"), 1) << table.out;
     }
   }
 
@@ -559,7 +597,8 @@ TEST(Cli, AFolderSearchTakesRegularFilesOnly) {
   ASSERT_EQ(mkfifo((root + "r/n3/ZAVRIX.txt").c_str(), 0644), 0);
   const Outcome fleet = run("--fleet r", {root});
   EXPECT_EQ(fleet.status, 3);
-  EXPECT_EQ(fleet.err, "r/n3/ZAVRIX.txt: not a regular file, not read\n");
+  EXPECT_EQ(fleet.err,
+            "zavrix-report: r/n3/ZAVRIX.txt: not a regular file, not read\n");
   EXPECT_NE(lineOf(fleet.out, "n3").find("missing"), std::string::npos);
   EXPECT_NE(lineOf(fleet.out, "n3").find("cannot read: not a regular file"),
             std::string::npos);
@@ -567,7 +606,7 @@ TEST(Cli, AFolderSearchTakesRegularFilesOnly) {
   const Outcome named = run(
       "r/n3/ZAVRIX.txt", {root, "(cat r/n1/ZAVRIX.txt > r/n3/ZAVRIX.txt &)"});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_EQ(count(named.out, "  ok  "), 1);
+  EXPECT_EQ(verdicts(named.out, "ok"), 1);
   std::filesystem::remove_all(root);
 }
 
@@ -589,8 +628,9 @@ TEST(Cli, SkipsWhatCannotBeReadAndSaysSo) {
   fs::permissions(root + "r/n7/ZAVRIX.txt", fs::perms::none);
   const Outcome fleet = run("--fleet r", {root, "", "", nobody});
   EXPECT_EQ(fleet.status, 3);
-  EXPECT_EQ(fleet.err, "r/lost+found: cannot search: Permission denied\n"
-                       "r/n7/ZAVRIX.txt: cannot open: Permission denied\n");
+  EXPECT_EQ(fleet.err,
+            "zavrix-report: r/lost+found: cannot search: Permission denied\n"
+            "zavrix-report: r/n7/ZAVRIX.txt: cannot open: Permission denied\n");
   EXPECT_NE(fleet.out.find("\n7 nodes: 0 failed, 0 hung, 1 missing, 0 slow, 0 "
                            "incomplete, 6 ok, 0 not judged\n"),
             std::string::npos)
@@ -599,7 +639,7 @@ TEST(Cli, SkipsWhatCannotBeReadAndSaysSo) {
             std::string::npos);
   const Outcome table = run("r", {root, "", "", nobody});
   EXPECT_EQ(table.status, 1);
-  EXPECT_EQ(count(table.out, "  ok  "), 6);
+  EXPECT_EQ(verdicts(table.out, "ok"), 6);
   fs::remove_all(root);
 }
 
@@ -662,8 +702,8 @@ TEST(Cli, AFileSizeLimitIsReported) {
   const Outcome chart =
       run("--svg chart.svg ZAVRIX.txt", {dir, "", "/dev/null", limit});
   EXPECT_EQ(chart.status, 1);
-  EXPECT_EQ(chart.err, "chart.svg: the chart shows the first 32 of 400 "
-                       "blocks\nchart.svg: cannot write the chart: File too "
-                       "large\n");
+  EXPECT_EQ(chart.err, "zavrix-report: chart.svg: the chart shows the first "
+                       "32 of 400 blocks\nzavrix-report: chart.svg: cannot "
+                       "write the chart: File too large\n");
   std::filesystem::remove_all(dir);
 }

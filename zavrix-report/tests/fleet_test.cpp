@@ -552,3 +552,29 @@ TEST(Summary, MedianLowestAndHighestPerMachine) {
         "\n 1T  median    44940   37596   24062  131172   99180  131162\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
 }
+
+// Guards against two machines whose names share a long start looking alike,
+// or a machine's line wrapping in a terminal of 80 columns: the names whole,
+// the line wrapped.
+TEST(Summary, NamesMachinesWholeWithin80Columns) {
+  std::ostringstream out;
+  report::SummaryWriter writer(out);
+  for (const char *model : {"8380 CPU @ 2.30GHz", "8358 CPU @ 2.60GHz"}) {
+    Variant v;
+    v.processor = std::string("Intel(R) Xeon(R) Platinum ") + model;
+    Block b = readText(blockText(v)).blocks.at(0);
+    b.node = "gpu-node-compute-rack-17-" + std::string(model).substr(0, 4);
+    writer.block(b);
+  }
+  writer.end();
+  const std::string text = out.str();
+  for (const char *line :
+       {"\ngpu-node-compute-rack-17-8358  zavrixg7\n  Intel(R) Xeon(R) "
+        "Platinum 8358 CPU @ 2.60GHz: 1 run\n",
+        "\ngpu-node-compute-rack-17-8380  zavrixg7\n  Intel(R) Xeon(R) "
+        "Platinum 8380 CPU @ 2.30GHz: 1 run\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_LT(l.size(), 80u) << l;
+}

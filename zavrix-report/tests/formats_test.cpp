@@ -110,10 +110,62 @@ TEST(Csv, CarriesEveryNumberOfTheFixtures) {
   }
 }
 
-// Guards against a table whose columns slip, or a scaling summary that
-// divides the wrong rates or averages over the wrong runs.
-TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
-  const std::string text = written("table", readFixture("grown.txt").blocks);
+// Guards against a table that wraps in a terminal of 80 columns or makes
+// two machines look alike: each block as the programs show it under a
+// header that names program, processor, node, date, verdict and note whole
+// (wrapped, not cut), the check values only where one is not the exact
+// value, and the thread scaling under each processor's whole name.
+TEST(Table, EachBlockAsTheProgramsShowItWithin80Columns) {
+  const std::string xeon80 = "Intel(R) Xeon(R) Platinum 8380 CPU @ 2.30GHz",
+                    xeon58 = "Intel(R) Xeon(R) Platinum 8358 CPU @ 2.60GHz";
+  Variant first, second;
+  first.processor = xeon80;
+  first.note = "node=gpu-node-101 job=4711";
+  second.processor = xeon58;
+  second.note = "node=gpu-node-102";
+  second.zeroCheck = 9;
+  const std::string text =
+      written("table", readText(blockText(first) + blockText(second)).blocks);
+  const std::string firstBlock =
+      "zavrixg7  " + xeon80 +
+      "  gpu-node-101\n"
+      "  2026-12-22 06:23:32  ok  node=gpu-node-101 job=4711\n\n"
+      "        2 Ops/Word              32 Ops/Word\n"
+      " KB     12.8     128   12800    12.8     128   12800\n"
+      " MFLOPS\n"
+      " 1T    22470   18798   12031   65586   49590   65581\n"
+      " 2T    19962   24998   21891   97989  129784   73940\n"
+      " 4T    59467   32283   19983  150241  168331  141944\n"
+      " 8T    62224   56787   36561  200147  255136  267199\n"
+      "\nzavrixg7  " +
+      xeon58 +
+      "  gpu-node-102\n"
+      "  2026-12-22 06:23:32  errors  node=gpu-node-102\n\n";
+  EXPECT_EQ(text.rfind(firstBlock, 0), 0u) << text;
+  EXPECT_NE(text.find(" Results x 100000, 0 indicates ERRORS\n"
+                      " 1T    76406   97075   99969   66015   95363   99951\n"
+                      " 2T    76406   97075   99969       0   95363   99951\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Results"), text.rfind("Results")) << text;
+  EXPECT_NE(text.find("\n" + xeon58 +
+                      "\nzavrixg7       1    2.77    3.02"
+                      "    3.04    3.05    5.14    4.07\n" +
+                      xeon80 + "\nzavrixg7       1"),
+            std::string::npos)
+      << text;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    EXPECT_LT(end - at, 80u) << text.substr(at, end - at);
+    EXPECT_TRUE(end == at || text[end - 1] != ' ')
+        << "trailing space at " << at;
+  }
+}
+
+// Guards against --wide losing the one line per block that compares many
+// runs at a glance, or cutting a name to its column.
+TEST(Table, WideHasOneLinePerBlockWithNamesWhole) {
+  const std::string text = written("wide", readFixture("grown.txt").blocks);
   EXPECT_NE(
       text.find(
           "\n2026-12-22 06:23:32  -             zavrixdpg7  AMD EPYC          "
@@ -122,23 +174,30 @@ TEST(Table, OneLinePerBlockAndTheMeanScalingPerProgram) {
           "81350  135214  126516\n"),
       std::string::npos)
       << text;
+  Variant v;
+  v.processor = "Intel(R) Xeon(R) Platinum 8380 CPU @ 2.30GHz";
+  v.note = "node=gpu-node-101-long";
+  EXPECT_NE(
+      written("wide", readText(blockText(v)).blocks)
+          .find("  gpu-node-101-long  zavrixg7    " + v.processor + "  ok  "),
+      std::string::npos);
   // zavrixg7 ran twice: (62224 / 22470 + 58983 / 40604) / 2 = 2.11.
-  EXPECT_NE(text.find("\nzavrixg7    AMD EPYC                             2"
-                      "    2.11    3.00    3.33    3.49    5.22    5.23\n"),
+  EXPECT_NE(text.find("\nAMD EPYC\nzavrixdpg7     1    2.58    4.11    3.58"
+                      "    3.62    5.90    4.28\nzavrixg7       2    2.11    "
+                      "3.00    3.33    3.49    5.22    5.23\n"),
             std::string::npos)
       << text;
-  for (std::size_t at = text.find('\n'); at != std::string::npos;
-       at = text.find('\n', at + 1))
-    EXPECT_NE(text[at - 1], ' ') << "trailing space before offset " << at;
 }
 
 // Guards against a cut row shown as zeros instead of as missing.
 TEST(Table, ShowsMissingRatesAsDashes) {
   const Read r = readFixture("interrupted.txt");
-  std::string noRow = "  ";
+  std::string noRow;
   for (int col = 0; col < 6; ++col)
     noRow += "       -";
-  // Its only line, the block having no 8-thread rate to scale.
-  const std::string line = written("table", {r.blocks[0]});
-  EXPECT_EQ(line.substr(line.size() - noRow.size() - 1), noRow + "\n");
+  const std::string table = written("table", {r.blocks[0]});
+  EXPECT_NE(table.find("\n 8T " + noRow + "\n"), std::string::npos) << table;
+  // The wide table's only line, the block having no 8-thread rate to scale.
+  const std::string line = written("wide", {r.blocks[0]});
+  EXPECT_EQ(line.substr(line.size() - noRow.size() - 3), "  " + noRow + "\n");
 }

@@ -489,3 +489,11 @@ TEST(ReadResults, GivesTheFileNameAsValidUtf8) {
     EXPECT_EQ(readStream(cut, name).messages.rfind(expected + ":", 0), 0u);
   }
 }
+
+// Guards against texts of a block following another rule than the README's
+// (printable ASCII, every other byte '?'): a tab in a note was a space.
+TEST(ReadResults, WritesEveryByteOfATextThatIsNotPrintableAsciiAsQuestionMark) {
+  const Read r = readText(blockText({1, -1, "a\tb\x1b[2J c\xc3\xa9"}));
+  ASSERT_EQ(r.blocks.size(), 1u);
+  EXPECT_EQ(r.blocks[0].information, "a?b?[2J c??");
+}
