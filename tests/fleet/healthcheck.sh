@@ -16,22 +16,13 @@ set -euo pipefail
 
 check=$1
 shim=$2
-if [ -n "${3:-}" ]; then
-  echo "skipped: $3"
-  exit 77
-fi
+# shellcheck source=tests/fleet/require.sh
+. "$(dirname "$0")/require.sh"
+skipWhen "${3:-}"
 cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 
-for tool in munged slurmctld slurmd scontrol sinfo sbatch scancel runuser; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (apt-get install slurm-wlm munge)"
-    exit 77
-  fi
-done
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: slurmd must run as root"
-  exit 77
-fi
+requireTools "slurm-wlm munge" munged slurmctld slurmd scontrol sinfo sbatch scancel runuser
+requireRoot
 
 # munged wants every folder above its socket searchable by all.
 work=$(mktemp -d)

@@ -13,16 +13,10 @@ set -euo pipefail
 
 check=$1
 shim=$2
-if [ -n "${3:-}" ]; then
-  echo "skipped: $3"
-  exit 77
-fi
-for tool in prometheus-node-exporter promtool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (apt-get install prometheus-node-exporter prometheus)"
-    exit 77
-  fi
-done
+# shellcheck source=tests/fleet/require.sh
+. "$(dirname "$0")/require.sh"
+skipWhen "${3:-}"
+requireTools "prometheus-node-exporter prometheus" prometheus-node-exporter promtool
 
 work=$(mktemp -d)
 exporter=

@@ -12,10 +12,9 @@
 # Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
 set -euo pipefail
 
-if [ -n "${2:-}" ]; then
-  echo "skipped: $2"
-  exit 77
-fi
+# shellcheck source=tests/fleet/require.sh
+. "$(dirname "$0")/require.sh"
+skipWhen "${2:-}"
 build=$(cd -- "$(dirname -- "$1")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT

@@ -17,6 +17,8 @@ import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+from blocks import scaled
+
 SVG = "{http://www.w3.org/2000/svg}"
 DATE = "Tue Dec 22 06:23:32 2026"
 
@@ -26,20 +28,7 @@ def block(template, day, job, scale):
     when = datetime.datetime(2026, 12, day, 6, 0, 0)
     date = when.strftime("%a %b ") + "%2d" % day + when.strftime(
         " %H:%M:%S %Y")
-    out, rates = [], False
-    for line in template.replace(DATE, date).splitlines(keepends=True):
-        if line.startswith(" MFLOPS"):
-            rates = True
-        elif line.startswith(" Results"):
-            rates = False
-        elif rates and re.match(r" [1248]T ", line):
-            cells = line.split()
-            line = " %-3s" % cells[0] + "".join(
-                "%8d" % round(int(c) * scale) for c in cells[1:]) + "\n"
-        elif line.startswith("Additional information"):
-            line = "Additional information - node=n1 job=%s\n" % job
-        out.append(line)
-    return "".join(out)
+    return scaled(template.replace(DATE, date), scale, "node=n1 job=%s" % job)
 
 
 def main(fixtures, out, *program):

@@ -10,28 +10,13 @@ PROGRAM ARG... is the command that starts zavrix-report (an emulator and its
 options may come first)."""
 
 import json
-import re
 import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-
-def slowed(text):
-    """The blocks of text with every rate halved."""
-    out, rates = [], False
-    for line in text.splitlines(keepends=True):
-        if line.startswith(" MFLOPS"):
-            rates = True
-        elif line.startswith(" Results"):
-            rates = False
-        elif rates and re.match(r" [1248]T ", line):
-            cells = line.split()
-            line = " %-3s" % cells[0] + "".join(
-                "%8d" % (int(c) // 2) for c in cells[1:]) + "\n"
-        out.append(line)
-    return "".join(out)
+from blocks import scaled
 
 
 def make_fleet(fixtures, folder):
@@ -41,7 +26,7 @@ def make_fleet(fixtures, folder):
              "n4": (fixtures / "verdicts.txt").read_text(),
              "n5": (fixtures / "cut.txt").read_text(),
              "n6": (fixtures / "not-results.txt").read_text(),
-             "s1": slowed(grown)}
+             "s1": scaled(grown, 0.5)}
     for node, text in nodes.items():
         (folder / node).mkdir(parents=True)
         (folder / node / "ZAVRIX.txt").write_text(text)
