@@ -52,11 +52,29 @@ void judgeHistory(History &h) {
   }
 }
 
+// The ratio of each test in the rows and columns of the programs' table of
+// rates, "-" where there is none.
+static void writeRatioRows(std::ostream &out,
+                           const std::array<double, testCount> &ratio) {
+  for (int row = 0; row < 4; ++row) {
+    char line[128];
+    int at = std::snprintf(line, sizeof line, "%2dT ", threadCounts[row]);
+    for (int column = 0; column < 6; ++column) {
+      const double r = ratio[row * 6 + column];
+      at += r > 0 ? std::snprintf(line + at, sizeof line - at, "%8.2f", r)
+                  : std::snprintf(line + at, sizeof line - at, "%8s", "-");
+    }
+    out << line << '\n';
+  }
+}
+
 void writeHistoryText(std::ostream &out, const History &h) {
-  out << "Each job: the median rate of its runs per test, against the "
-         "baseline, the median of the first "
-      << baselineJobs << " jobs; its median ratio over the tests and its "
-      << "lowest.\n";
+  out << "Each job: the median rate of its runs per test against the baseline "
+         "(the\nmedian of the first "
+      << baselineJobs
+      << " jobs), its median ratio over the tests and its lowest,\n"
+         "then each test's ratio as the programs lay out their rates:\n"
+      << layout::sizeHeading << '\n';
   for (const auto &[key, g] : h) {
     out << '\n'
         << key.first << "  " << (key.second.empty() ? "-" : key.second) << ": "
@@ -85,6 +103,8 @@ void writeHistoryText(std::ostream &out, const History &h) {
       out << fit(readableDate(j.date), 19) << "  "
           << fit(printableName(j.job), 20) << runs << "  "
           << fit(verdictName(v), 20) << numbers << "  " << lowest << '\n';
+      if (low >= 0)
+        writeRatioRows(out, j.ratio);
     }
   }
 }

@@ -60,6 +60,12 @@ def main(fixtures, out, *program):
                    ("j3", "1", "1.00"), ("j4", "1", "0.90"),
                    ("j5", "1", "0.80"), ("j6", "1", "0.70")],
            "jobs, runs and ratios: %s\n%s" % (got, run.stdout))
+    # Under each job, its tests' ratios in the programs' rows and columns.
+    text = run.stdout.splitlines()
+    at = next((i for i, l in enumerate(text) if "  j6  " in l), -10)
+    expect(text[at + 1:at + 5] == [" %dT " % n + "    0.70" * 6
+                                   for n in (1, 2, 4, 8)],
+           "j6's tests: %s" % text[at + 1:at + 5])
 
     root = ET.parse(chart).getroot()  # raises on malformed XML
     panels = [g for g in root.iter(SVG + "g") if g.get("class") == "panel"]
