@@ -540,13 +540,16 @@ double nameSpace(const FleetBars &groups) {
 // per status, and whether their speed was judged.
 std::string panelCounts(const std::vector<Bar> &bars) {
   std::string text =
-      std::to_string(bars.size()) + (bars.size() == 1 ? " node:" : " nodes:");
-  for (const auto &[status, colour] : barColours)
-    text += std::string(text.back() == ':' ? " " : ", ") +
+      std::to_string(bars.size()) + (bars.size() == 1 ? " node" : " nodes");
+  const char *separator = ": ";
+  for (const auto &[status, colour] : barColours) {
+    text += separator +
             std::to_string(std::count_if(
                 bars.begin(), bars.end(),
                 [status](const Bar &b) { return b.status == status; })) +
             ' ' + nodeStatusName(status);
+    separator = ", ";
+  }
   if (static_cast<long>(bars.size()) < minGroupNodes)
     text += " (too few nodes to judge slow ones)";
   return text;
@@ -567,10 +570,13 @@ std::vector<std::string> statusLines(const FleetSummary &s, std::size_t chars) {
         !s.counts[i])
       continue;
     std::string text = std::string(nodeStatusName(status)) + " (" +
-                       std::to_string(s.counts[i]) + "):";
+                       std::to_string(s.counts[i]) + ")";
+    const char *separator = ": ";
     for (const NodeSummary &n : s.nodes)
-      if (n.status == status)
-        text += (text.back() == ':' ? " " : ", ") + printableName(n.node);
+      if (n.status == status) {
+        text += separator + printableName(n.node);
+        separator = ", ";
+      }
     for (std::string &line : brokenLines(text, chars))
       lines.push_back(std::move(line));
   }
@@ -592,11 +598,13 @@ void writeStatusLines(std::ostream &out, const std::vector<std::string> &lines,
         << "</text>\n";
 }
 
-// The plot of a fleet panel: ratios from 0 to most over its height.
+// The plot of a panel of ratios: from low to most over its height, those
+// outside drawn at its edge.
 struct RatioPlot {
-  double left, top, width, height, most;
+  double left, top, width, height, low, most;
   double y(double ratio) const {
-    return top + height * (1 - std::min(ratio, most) / most);
+    return top +
+           height * (1 - (std::clamp(ratio, low, most) - low) / (most - low));
   }
 };
 
@@ -655,9 +663,12 @@ void writeFleetPanel(std::ostream &out, const GroupKey &key,
   double most = 1.5;
   for (const Bar &b : bars)
     most = std::min(3.0, std::max(most, std::ceil(b.ratio * 4) / 4));
-  const RatioPlot p{margin + plotLeft, y + plotTop,
+  const RatioPlot p{margin + plotLeft,
+                    y + plotTop,
                     2 * panelWidth - plotLeft - plotRight,
-                    panelHeight - plotTop - plotBottom, most};
+                    panelHeight - plotTop - plotBottom,
+                    0,
+                    most};
   writeGroupPanelStart(out, key, y, panelCounts(bars));
   writeRatioGrid(out, p);
   writeNodeBars(out, p, bars);
@@ -709,9 +720,83 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
 
 std::string xmlEscaped(const std::string &s) { return escaped(s); }
 
+namespace {
+
+// A line over the jobs of a history panel through each job's ratio (0:
+// none, no point).
+void writeJobLine(std::ostream &out, const RatioPlot &p,
+                  const std::vector<double> &ratios, const char *cls,
+                  const std::string &colour, double stroke, bool dashed,
+                  const std::string &name) {
+  const std::size_t jobs = ratios.size();
+  std::string points;
+  for (std::size_t i = 0; i < jobs; ++i)
+    if (ratios[i] > 0)
+      points += num(p.left + (jobs > 1 ? double(i) * p.width / double(jobs - 1)
+                                       : p.width / 2)) +
+                "," + num(p.y(ratios[i])) + " ";
+  out << "<polyline class=\"" << cls << "\" data-test=\"" << name
+      << "\" points=\"" << points << "\" fill=\"none\" stroke=\"" << colour
+      << "\" stroke-width=\"" << num(stroke) << "\""
+      << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>\n";
+}
+
+// The panel of a group of a node's history whose top is at y: a line per
+// test, the median over the tests in bold.
+void writeHistoryPanel(std::ostream &out, const GroupKey &key,
+                       const HistoryGroup &g, double y) {
+  // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
+  double low = 0.5, most = 1.5;
+  for (const HistoryJob &j : g.jobs)
+    for (double r : j.ratio)
+      if (r > 0) {
+        low = std::max(0.0, std::min(low, std::floor(r * 4) / 4));
+        most = std::min(3.0, std::max(most, std::ceil(r * 4) / 4));
+      }
+  const RatioPlot p{margin + plotLeft,
+                    y + plotTop,
+                    2 * panelWidth - plotLeft - plotRight,
+                    panelHeight - plotTop - plotBottom,
+                    low,
+                    most};
+  const std::size_t jobs = g.jobs.size();
+  writeGroupPanelStart(out, key, y,
+                       std::to_string(jobs) + (jobs == 1 ? " job" : " jobs") +
+                           (jobs ? ", " + readableDate(g.jobs.front().date) +
+                                       " to " + readableDate(g.jobs.back().date)
+                                 : std::string()));
+  for (double r = low; r <= most + 1e-9; r += 0.25)
+    out << "<line x1=\"" << num(p.left) << "\" x2=\"" << num(p.left + p.width)
+        << "\" y1=\"" << num(p.y(r)) << "\" y2=\"" << num(p.y(r))
+        << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n"
+        << "<text x=\"" << num(p.left - 6) << "\" y=\"" << num(p.y(r) + 4)
+        << "\" text-anchor=\"end\" font-size=\"12\">" << r << "</text>\n";
+  std::vector<double> ratios(jobs);
+  for (int t = 0; t < testCount; ++t) {
+    for (std::size_t i = 0; i < jobs; ++i)
+      ratios[i] = g.jobs[i].ratio[t];
+    writeJobLine(out, p, ratios, "test", palette[t % 6], 1, t % 6 >= 3,
+                 testName(t));
+  }
+  for (std::size_t i = 0; i < jobs; ++i)
+    ratios[i] = g.jobs[i].medianRatio;
+  writeJobLine(out, p, ratios, "median", "#000", 3, false, "median");
+  out << "<rect x=\"" << num(p.left) << "\" y=\"" << num(p.top) << "\" width=\""
+      << num(p.width) << "\" height=\"" << num(p.height)
+      << "\" fill=\"none\" stroke=\"#444\"/>\n"
+      << "<text x=\"" << num(p.left + p.width / 2) << "\" y=\""
+      << num(p.top + p.height + 24)
+      << "\" text-anchor=\"middle\" font-size=\"12\">jobs in order of "
+         "time</text>\n"
+      << "<text transform=\"translate(" << num(margin + 22) << ","
+      << num(p.top + p.height / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
+         "baseline</text>\n</g>\n";
+}
+
+} // namespace
+
 void writeHistoryChart(std::ostream &out, const History &history) {
-  const double width = 2 * panelWidth, plotWidth = width - plotLeft - plotRight;
-  const double plotHeight = panelHeight - plotTop - plotBottom;
   const double height =
       titleHeight + legendRowHeight +
       double(std::max<std::size_t>(history.size(), 1)) * panelHeight + margin;
@@ -720,74 +805,12 @@ void writeHistoryChart(std::ostream &out, const History &history) {
                 "Each job's median rate per test / the median of the first %zu "
                 "jobs; the median over the tests in black",
                 baselineJobs);
-  writeSvgStart(out, 2 * margin + width, height,
+  writeSvgStart(out, 2 * margin + 2 * panelWidth, height,
                 "ZAVRIX: a node's rates over time", subtitle);
   writeColumnLegend(out);
   double y = titleHeight + legendRowHeight;
-  for (const auto &entry : history) {
-    // Named, not bound: the lambdas below capture them.
-    const GroupKey &key = entry.first;
-    const HistoryGroup &g = entry.second;
-    // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
-    double low = 0.5, top = 1.5;
-    for (const HistoryJob &j : g.jobs)
-      for (double r : j.ratio)
-        if (r > 0) {
-          low = std::max(0.0, std::min(low, std::floor(r * 4) / 4));
-          top = std::min(3.0, std::max(top, std::ceil(r * 4) / 4));
-        }
-    const double left = margin + plotLeft, plotTopY = y + plotTop;
-    const auto yOf = [&](double r) {
-      return plotTopY +
-             plotHeight * (1 - (std::clamp(r, low, top) - low) / (top - low));
-    };
-    const std::size_t jobs = g.jobs.size();
-    const auto xOf = [&](std::size_t i) {
-      return left + (jobs > 1 ? double(i) * plotWidth / double(jobs - 1)
-                              : plotWidth / 2);
-    };
-    writeGroupPanelStart(out, key, y,
-                         std::to_string(jobs) + (jobs == 1 ? " job" : " jobs") +
-                             (jobs ? ", " + readableDate(g.jobs.front().date) +
-                                         " to " +
-                                         readableDate(g.jobs.back().date)
-                                   : std::string()));
-    for (double r = low; r <= top + 1e-9; r += 0.25) {
-      out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + plotWidth)
-          << "\" y1=\"" << num(yOf(r)) << "\" y2=\"" << num(yOf(r))
-          << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n"
-          << "<text x=\"" << num(left - 6) << "\" y=\"" << num(yOf(r) + 4)
-          << "\" text-anchor=\"end\" font-size=\"12\">" << r << "</text>\n";
-    }
-    // points: the jobs with a ratio, as a polyline's points.
-    const auto line = [&](const char *cls, const std::string &colour,
-                          double stroke, bool dashed, const std::string &name,
-                          const auto &ratioOf) {
-      std::string points;
-      for (std::size_t i = 0; i < jobs; ++i)
-        if (const double r = ratioOf(g.jobs[i]); r > 0)
-          points += num(xOf(i)) + "," + num(yOf(r)) + " ";
-      out << "<polyline class=\"" << cls << "\" data-test=\"" << name
-          << "\" points=\"" << points << "\" fill=\"none\" stroke=\"" << colour
-          << "\" stroke-width=\"" << num(stroke) << "\""
-          << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>\n";
-    };
-    for (int t = 0; t < testCount; ++t)
-      line("test", palette[t % 6], 1, t % 6 >= 3, testName(t),
-           [t](const HistoryJob &j) { return j.ratio[t]; });
-    line("median", "#000", 3, false, "median",
-         [](const HistoryJob &j) { return j.medianRatio; });
-    out << "<rect x=\"" << num(left) << "\" y=\"" << num(plotTopY)
-        << "\" width=\"" << num(plotWidth) << "\" height=\"" << num(plotHeight)
-        << "\" fill=\"none\" stroke=\"#444\"/>\n"
-        << "<text x=\"" << num(left + plotWidth / 2) << "\" y=\""
-        << num(plotTopY + plotHeight + 24)
-        << "\" text-anchor=\"middle\" font-size=\"12\">jobs in order of "
-           "time</text>\n"
-        << "<text transform=\"translate(" << num(margin + 22) << ","
-        << num(plotTopY + plotHeight / 2)
-        << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
-           "baseline</text>\n</g>\n";
+  for (const auto &[key, g] : history) {
+    writeHistoryPanel(out, key, g, y);
     y += panelHeight;
   }
   out << "</svg>\n";
