@@ -542,7 +542,8 @@ std::string panelCounts(const std::vector<Bar> &bars) {
   std::string text =
       std::to_string(bars.size()) + (bars.size() == 1 ? " node" : " nodes");
   const char *separator = ": ";
-  for (const auto &[status, colour] : barColours) {
+  for (const auto &bar : barColours) {
+    const NodeStatus status = bar.first; // a lambda captures it
     text += separator +
             std::to_string(std::count_if(
                 bars.begin(), bars.end(),
