@@ -17,6 +17,10 @@ namespace {
 constexpr double panelWidth = 520, panelHeight = 340, margin = 20;
 constexpr double plotLeft = 78, plotRight = 24, plotTop = 56, plotBottom = 48;
 constexpr double titleHeight = 64, legendRowHeight = 20;
+// Widths of text: at 12 pixels a character of a sans-serif font is at most
+// about 7 pixels wide on average, in bold at 16 pixels (a panel's title)
+// about 10; the lines of wrapped text are lineHeight apart.
+constexpr double charWidth = 7, titleCharWidth = 10, lineHeight = 15;
 
 const char *const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
                                "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
@@ -80,10 +84,31 @@ std::string columnName(int col) {
   return std::to_string(columnOps[col]) + " Ops/Word, " + columnKB[col] + " KB";
 }
 
+// text broken at its spaces into lines of at most chars characters; a
+// word longer than a line stands alone on one, whole.
+std::vector<std::string> brokenLines(const std::string &text,
+                                     std::size_t chars) {
+  std::vector<std::string> lines(1);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!lines.back().empty() &&
+        characters(lines.back()) + 1 + characters(word) > chars)
+      lines.emplace_back();
+    lines.back() += (lines.back().empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string processorName(const std::string &processor) {
+  return processor.empty() ? "unknown processor" : processor;
+}
+
 std::string blockName(const Block &b) {
   const Build *build = buildOf(b.label);
   return std::string(build ? build->program : "unknown build") + " on " +
-         shortened(b.processor.empty() ? "unknown processor" : b.processor, 48);
+         processorName(b.processor);
 }
 
 // Date, verdict and what the user typed after the run.
@@ -176,6 +201,35 @@ void writeSvgStart(std::ostream &out, double width, double height,
       << "</text>\n";
 }
 
+// The title of a panel width pixels wide whose top is at y, centred on x,
+// whole on two lines where one is too short, and the line under it, all
+// above the plot.
+void writePanelTitle(std::ostream &out, double x, double y, double width,
+                     const std::string &title, const std::string &subtitle) {
+  const auto lines =
+      brokenLines(title, static_cast<std::size_t>(width / titleCharWidth));
+  double at = y + (lines.size() > 1 ? 16 : 20);
+  for (const std::string &line : lines) {
+    out << "<text x=\"" << num(x) << "\" y=\"" << num(at)
+        << "\" text-anchor=\"middle\" font-weight=\"bold\">" << escaped(line)
+        << "</text>\n";
+    at += 16;
+  }
+  out << "<text x=\"" << num(x) << "\" y=\"" << num(at + 2)
+      << "\" text-anchor=\"middle\" font-size=\"12\">" << escaped(subtitle)
+      << "</text>\n";
+}
+
+// The start of the panel of a group, two panels wide, whose top is at y:
+// its element, named by the group, and its title lines.
+void writeGroupPanelStart(std::ostream &out, const GroupKey &key, double y,
+                          const std::string &subtitle) {
+  out << "<g class=\"panel\" data-program=\"" << escaped(key.first)
+      << "\" data-processor=\"" << escaped(key.second) << "\">\n";
+  writePanelTitle(out, margin + panelWidth, y, 2 * panelWidth,
+                  key.first + " on " + processorName(key.second), subtitle);
+}
+
 // Frame, grid, ticks and axis labels of a panel whose top left corner is at
 // (x, y); draws the title lines above the plot.
 void writeAxes(std::ostream &out, double x, double y, const Scale &s,
@@ -183,11 +237,7 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
   const double left = x + plotLeft, top = y + plotTop;
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
-  out << "<text x=\"" << num(x + panelWidth / 2) << "\" y=\"" << num(y + 20)
-      << "\" text-anchor=\"middle\" font-weight=\"bold\">" << escaped(title)
-      << "</text>\n<text x=\"" << num(x + panelWidth / 2) << "\" y=\""
-      << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">"
-      << escaped(subtitle) << "</text>\n";
+  writePanelTitle(out, x + panelWidth / 2, y, panelWidth, title, subtitle);
   for (double v = s.step; s.linear && v <= s.high * 1.0001; v += s.step) {
     const double gy = s.y(v, top, height);
     out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
@@ -238,15 +288,19 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
 // filled as the bars are (hatched after the tenth run).
 enum class Swatch { line, dashed, box };
 
-// A legend entry: its swatch in colour and the text, cut to what fits in
-// width pixels: at 12 pixels a character of a sans-serif font is at most
-// about 7 wide on average. The six names of the lines chart fit in 180
-// pixels, 5 more than their spacing: they measure less.
+// The lines of a legend entry's label in width pixels, beside its swatch.
+// The six names of the lines chart fit in 180 pixels, 5 more than their
+// spacing: they measure less.
+std::vector<std::string> legendLines(const std::string &label, double width) {
+  return brokenLines(
+      label, static_cast<std::size_t>(std::max(1.0, (width - 30) / charWidth)));
+}
 
+// A legend entry whose first line is at y: its swatch in colour and the
+// text, whole, in lines.
 void writeLegendEntry(std::ostream &out, double x, double y,
                       const std::string &colour, Swatch swatch,
-                      const std::string &label, double width) {
-  const auto fits = static_cast<std::size_t>(std::max(4.0, (width - 30) / 7));
+                      const std::vector<std::string> &lines) {
   out << "<g class=\"legend\">";
   if (swatch == Swatch::box)
     out << "<rect x=\"" << num(x) << "\" y=\"" << num(y - 10)
@@ -257,17 +311,53 @@ void writeLegendEntry(std::ostream &out, double x, double y,
         << "\" stroke-width=\"3\""
         << (swatch == Swatch::dashed ? " stroke-dasharray=\"6 3\"" : "")
         << "/>";
-  out << "<text x=\"" << num(x + 30) << "\" y=\"" << num(y)
-      << "\" font-size=\"12\">" << escaped(shortened(label, fits))
-      << "</text></g>\n";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out << "<text x=\"" << num(x + 30) << "\" y=\""
+        << num(y + double(i) * lineHeight) << "\" font-size=\"12\">"
+        << escaped(lines[i]) << "</text>";
+  out << "</g>\n";
+}
+
+// The legend of the kernels and sizes: a line each, dashed at 32 Ops/Word.
+void writeColumnLegend(std::ostream &out) {
+  for (int col = 0; col < 6; ++col)
+    writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
+                     col >= 3 ? Swatch::dashed : Swatch::line,
+                     legendLines(columnName(col), 180));
+}
+
+// The legend of --compare, two entries a row over the three panels: each
+// run's lines, and the top of each row and of the panels after the last.
+struct RunLegend {
+  std::vector<std::vector<std::string>> entries;
+  std::vector<double> rowTops;
+};
+constexpr double legendColumn = 3 * panelWidth / 2;
+
+RunLegend runLegend(const std::vector<Block> &blocks) {
+  RunLegend legend;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    legend.entries.push_back(legendLines(
+        std::to_string(i + 1) + ": " + blockName(blocks[i]) + ", " +
+            (blocks[i].node.empty() ? std::string()
+                                    : printableName(blocks[i].node) + " · ") +
+            blockDetails(blocks[i]),
+        legendColumn));
+  double y = titleHeight;
+  for (std::size_t i = 0; i < legend.entries.size(); i += 2) {
+    legend.rowTops.push_back(y);
+    std::size_t lines = legend.entries[i].size();
+    if (i + 1 < legend.entries.size())
+      lines = std::max(lines, legend.entries[i + 1].size());
+    y += legendRowHeight + double(lines - 1) * lineHeight;
+  }
+  legend.rowTops.push_back(y);
+  return legend;
 }
 
 void writeLines(std::ostream &out, const std::vector<Block> &blocks,
                 const Scale &s) {
-  for (int col = 0; col < 6; ++col)
-    writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
-                     col >= 3 ? Swatch::dashed : Swatch::line, columnName(col),
-                     180);
+  writeColumnLegend(out);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -301,22 +391,15 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
   }
 }
 
-void writeBars(std::ostream &out, const std::vector<Block> &blocks) {
+void writeBars(std::ostream &out, const std::vector<Block> &blocks,
+               const RunLegend &legend) {
   const std::size_t n = blocks.size();
   writePatterns(out, n);
-  // Two columns over the three panels.
-  const double column = 3 * panelWidth / 2;
   for (std::size_t i = 0; i < n; ++i)
-    writeLegendEntry(
-        out, margin + double(i % 2) * column,
-        titleHeight + 14 + double(i / 2) * legendRowHeight, fillOf(i),
-        Swatch::box,
-        std::to_string(i + 1) + ": " + blockName(blocks[i]) + ", " +
-            (blocks[i].node.empty() ? std::string()
-                                    : printableName(blocks[i].node) + " · ") +
-            blockDetails(blocks[i]),
-        column);
-  const double top = titleHeight + legendRowHeight * double((n + 1) / 2);
+    writeLegendEntry(out, margin + double(i % 2) * legendColumn,
+                     legend.rowTops[i / 2] + 14, fillOf(i), Swatch::box,
+                     legend.entries[i]);
+  const double top = legend.rowTops.back();
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   const double group = width / 4,
@@ -356,170 +439,365 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
                 bool compare) {
   const std::size_t n = blocks.size();
   const std::size_t columns = compare ? 3 : 2;
-  const double legend =
-      compare ? legendRowHeight * double((n + 1) / 2) : legendRowHeight;
+  const RunLegend legend = compare ? runLegend(blocks) : RunLegend();
   const std::size_t panelRows = compare ? 2 : (n + 1) / 2;
   const double width = 2 * margin + double(columns) * panelWidth;
   const double height =
-      titleHeight + legend + double(panelRows) * panelHeight + margin;
+      (compare ? legend.rowTops.back() : titleHeight + legendRowHeight) +
+      double(panelRows) * panelHeight + margin;
   writeSvgStart(out, width, height,
                 compare ? "ZAVRIX: each test across runs"
                         : "ZAVRIX: MFLOPS against threads, one panel per run",
                 "FPU add and multiply, 2 and 32 operations per word, at 12.8, "
                 "128 and 12800 KB");
   if (compare)
-    writeBars(out, blocks);
+    writeBars(out, blocks, legend);
   else
     writeLines(out, blocks, scaleOf(blocks));
   out << "</svg>\n";
 }
 
-void writeFleetChart(std::ostream &out, const FleetSummary &s) {
-  struct Bar {
-    std::string node, status, details;
-    double ratio;
+namespace {
+
+// A node's bar in the panel of a group.
+struct Bar {
+  std::string node;    // as printableName writes it
+  NodeStatus status;   // in the group: failed, slow, incomplete or ok
+  std::string details; // after the status in its tooltip
+  double ratio;
+};
+using FleetBars = std::map<GroupKey, std::vector<Bar>>;
+
+// The statuses of the bars with their colours, the worst first.
+constexpr std::pair<NodeStatus, const char *> barColours[] = {
+    {NodeStatus::failed, "#d62728"},
+    {NodeStatus::slow, "#ff7f0e"},
+    {NodeStatus::incomplete, "#7f7f7f"},
+    {NodeStatus::ok, "#1f77b4"}};
+
+const char *colourOf(NodeStatus status) {
+  for (const auto &[barStatus, colour] : barColours)
+    if (barStatus == status)
+      return colour;
+  return "#000";
+}
+
+// How a node did in a group; ok also where too few nodes judge its speed.
+NodeStatus barStatus(const NodeGroup &g) {
+  return groupFailed(g) ? NodeStatus::failed
+         : g.slow       ? NodeStatus::slow
+         : g.incomplete ? NodeStatus::incomplete
+                        : NodeStatus::ok;
+}
+
+// ", errors in 2 tests, 6 tests could not start": what failed.
+std::string barDetails(const NodeGroup &g) {
+  const auto count = [](const std::vector<int> &tests) {
+    return std::to_string(tests.size()) +
+           (tests.size() == 1 ? " test" : " tests");
   };
-  std::map<GroupKey, std::vector<Bar>> groups;
+  std::string details;
+  if (!g.failedTests.empty())
+    details += ", " + g.verdict + " in " + count(g.failedTests);
+  if (!g.notRunTests.empty())
+    details += ", " + count(g.notRunTests) + " could not start";
+  return details;
+}
+
+// Per group, a bar per node with a ratio, the lowest ratio first.
+FleetBars fleetBars(const FleetSummary &s) {
+  FleetBars groups;
   for (const NodeSummary &n : s.nodes)
-    for (const NodeGroup &g : n.groups) {
-      if (g.ratio <= 0)
-        continue;
-      const char *status = groupFailed(g) ? "failed"
-                           : g.slow       ? "slow"
-                           : g.incomplete ? "incomplete"
-                                          : "ok";
-      const auto count = [](const std::vector<int> &tests) {
-        return std::to_string(tests.size()) +
-               (tests.size() == 1 ? " test" : " tests");
-      };
-      std::string details;
-      if (!g.failedTests.empty())
-        details += ", " + g.verdict + " in " + count(g.failedTests);
-      if (!g.notRunTests.empty())
-        details += ", " + count(g.notRunTests) + " could not start";
-      groups[g.group].push_back(
-          {printableName(n.node), status, details, g.ratio});
-    }
-  const std::pair<const char *, const char *> colours[] = {
-      {"ok", "#1f77b4"},
-      {"slow", "#ff7f0e"},
-      {"failed", "#d62728"},
-      {"incomplete", "#7f7f7f"}};
-  const auto colour = [&colours](const std::string &status) {
-    for (const auto &[name, c] : colours)
-      if (status == name)
-        return c;
-    return "#000";
-  };
-
-  // Panels as wide as two of the other charts', one below the other.
-  const double width = 2 * panelWidth, plotWidth = width - plotLeft - plotRight;
-  const double plotHeight = panelHeight - plotTop - plotBottom;
-  const double total = 2 * margin + width;
-  const double height =
-      titleHeight + legendRowHeight +
-      double(std::max<std::size_t>(groups.size(), 1)) * panelHeight + margin;
-  writeSvgStart(out, total, height,
-                "ZAVRIX fleet: each node's rate against its group's",
-                "Median over the 24 tests of the node's rate / the median of "
-                "the group's nodes; a group is one program on one processor");
-  for (std::size_t i = 0; i < std::size(colours); ++i)
-    writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
-                     colours[i].second, Swatch::line, colours[i].first, 150);
-  char threshold[48];
-  std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
-  writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728",
-                   Swatch::dashed, threshold, 200);
-
-  double y = titleHeight + legendRowHeight;
-  for (auto &[key, bars] : groups) {
+    for (const NodeGroup &g : n.groups)
+      if (g.ratio > 0)
+        groups[g.group].push_back(
+            {printableName(n.node), barStatus(g), barDetails(g), g.ratio});
+  for (auto &[key, bars] : groups)
     std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) {
       return a.ratio < b.ratio || (a.ratio == b.ratio && a.node < b.node);
     });
-    // At least 1.5, at most 3: a node far above its peers is cut off.
-    double top = 1.5;
+  return groups;
+}
+
+// A panel of this many bars at most has each node's name under its bar,
+// upright, at 11 pixels: about 6.5 pixels a character.
+constexpr std::size_t namedBars = 40;
+constexpr double nameCharWidth = 6.5, nameGap = 6;
+
+// What the names under the bars need below the plots beyond the space that
+// a panel has there.
+double nameSpace(const FleetBars &groups) {
+  std::size_t longest = 0;
+  for (const auto &[key, bars] : groups)
     for (const Bar &b : bars)
-      top = std::min(3.0, std::max(top, std::ceil(b.ratio * 4) / 4));
-    const double left = margin + plotLeft, plotTopY = y + plotTop;
-    const auto yOf = [&](double ratio) {
-      return plotTopY + plotHeight * (1 - std::min(ratio, top) / top);
-    };
-    long failed = 0, slow = 0;
-    for (const Bar &b : bars) {
-      failed += b.status == "failed";
-      slow += b.status == "slow";
-    }
-    out << "<g class=\"panel\" data-program=\"" << escaped(key.first)
-        << "\" data-processor=\"" << escaped(key.second) << "\">\n"
-        << "<text x=\"" << num(margin + width / 2) << "\" y=\"" << num(y + 20)
-        << "\" text-anchor=\"middle\" font-weight=\"bold\">"
-        << escaped(key.first + " on " +
-                   (key.second.empty() ? "unknown processor" : key.second))
-        << "</text>\n<text x=\"" << num(margin + width / 2) << "\" y=\""
-        << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">"
-        << bars.size() << " nodes, " << failed << " failed, " << slow << " slow"
-        << (static_cast<long>(bars.size()) < minGroupNodes
-                ? " (too few nodes to judge slow ones)"
-                : "")
-        << "</text>\n";
-    for (double r = 0; r <= top + 1e-9; r += 0.25) {
-      out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + plotWidth)
-          << "\" y1=\"" << num(yOf(r)) << "\" y2=\"" << num(yOf(r))
-          << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n";
-      if (std::fmod(r, 0.5) == 0)
-        out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(yOf(r) + 4)
-            << "\" text-anchor=\"end\" font-size=\"12\">" << num(r)
-            << "</text>\n";
-    }
-    const double step = plotWidth / double(bars.size());
-    const double bar = step > 3 ? step * 0.8 : step;
-    for (std::size_t b = 0; b < bars.size(); ++b) {
-      const Bar &node = bars[b];
-      const double bx = left + double(b) * step + (step - bar) / 2;
-      const double by = yOf(node.ratio);
-      out << "<rect class=\"node " << node.status << "\" x=\"" << num(bx)
-          << "\" y=\"" << num(by) << "\" width=\"" << num(bar) << "\" height=\""
-          << num(yOf(0) - by) << "\" fill=\"" << colour(node.status)
-          << "\"><title>" << escaped(node.node) << ": " << num(node.ratio * 100)
-          << " % of the median, " << node.status << escaped(node.details)
-          << "</title></rect>\n";
-      if (node.status == "failed")
-        out << "<text x=\"" << num(bx + bar / 2) << "\" y=\"" << num(by - 4)
-            << "\" text-anchor=\"middle\" font-size=\"12\" "
-               "fill=\"#d62728\">&#x2716;</text>\n";
-      // Names fit under the bars of a small fleet.
-      if (bars.size() <= 40)
-        out << "<text transform=\"translate(" << num(bx + bar / 2) << ","
-            << num(yOf(0) + 12) << ") rotate(45)\" font-size=\"11\">"
-            << escaped(shortened(node.node, 8)) << "</text>\n";
-    }
-    if (bars.size() > 40)
-      out << "<text x=\"" << num(left + plotWidth / 2) << "\" y=\""
-          << num(yOf(0) + 20) << "\" text-anchor=\"middle\" font-size=\"12\">"
-          << bars.size()
-          << " nodes, from the lowest ratio to the highest</text>\n";
-    out << "<line class=\"threshold\" x1=\"" << num(left) << "\" x2=\""
-        << num(left + plotWidth) << "\" y1=\"" << num(yOf(s.slowRatio))
-        << "\" y2=\"" << num(yOf(s.slowRatio))
-        << "\" stroke=\"#d62728\" stroke-width=\"1.5\" "
-           "stroke-dasharray=\"6 3\"/>\n"
-        << "<rect x=\"" << num(left) << "\" y=\"" << num(plotTopY)
-        << "\" width=\"" << num(plotWidth) << "\" height=\"" << num(plotHeight)
-        << "\" fill=\"none\" stroke=\"#444\"/>\n"
-        << "<text transform=\"translate(" << num(margin + 22) << ","
-        << num(plotTopY + plotHeight / 2)
-        << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
-           "group median</text>\n</g>\n";
-    y += panelHeight;
+      if (bars.size() <= namedBars)
+        longest = std::max(longest, characters(b.node));
+  return std::max(0.0,
+                  nameGap + double(longest) * nameCharWidth + 4 - plotBottom);
+}
+
+// "12 nodes: 1 failed, 1 slow, 0 incomplete, 10 ok": the bars of a panel
+// per status, and whether their speed was judged.
+std::string panelCounts(const std::vector<Bar> &bars) {
+  std::string text =
+      std::to_string(bars.size()) + (bars.size() == 1 ? " node" : " nodes");
+  const char *separator = ": ";
+  for (const auto &bar : barColours) {
+    const NodeStatus status = bar.first; // a lambda captures it
+    text += separator +
+            std::to_string(std::count_if(
+                bars.begin(), bars.end(),
+                [status](const Bar &b) { return b.status == status; })) +
+            ' ' + nodeStatusName(status);
+    separator = ", ";
   }
+  if (static_cast<long>(bars.size()) < minGroupNodes)
+    text += " (too few nodes to judge slow ones)";
+  return text;
+}
+
+// The lines under the panels: the nodes per status, as the text summary
+// counts them, then the nodes of each status but ok and not judged, each
+// named, in lines of at most chars characters.
+std::vector<std::string> statusLines(const FleetSummary &s, std::size_t chars) {
+  std::string counts = std::to_string(s.nodes.size()) + " nodes:";
+  for (int i = 0; i < nodeStatusCount; ++i)
+    counts += (i ? ", " : " ") + std::to_string(s.counts[i]) + ' ' +
+              nodeStatusName(static_cast<NodeStatus>(i));
+  std::vector<std::string> lines{counts};
+  for (int i = 0; i < nodeStatusCount; ++i) {
+    const auto status = static_cast<NodeStatus>(i);
+    if (status == NodeStatus::ok || status == NodeStatus::notJudged ||
+        !s.counts[i])
+      continue;
+    std::string text = std::string(nodeStatusName(status)) + " (" +
+                       std::to_string(s.counts[i]) + ")";
+    const char *separator = ": ";
+    for (const NodeSummary &n : s.nodes)
+      if (n.status == status) {
+        text += separator + printableName(n.node);
+        separator = ", ";
+      }
+    for (std::string &line : brokenLines(text, chars))
+      lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The height of the status lines at the chart's foot.
+double statusHeight(const std::vector<std::string> &lines) {
+  return 24 + double(lines.size() - 1) * 18;
+}
+
+// The status lines whose space starts at y: the counts in bold.
+void writeStatusLines(std::ostream &out, const std::vector<std::string> &lines,
+                      double y) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out << "<text class=\"status\" x=\"" << num(margin) << "\" y=\""
+        << num(y + 16 + double(i) * 18) << "\" font-size=\""
+        << (i ? "12\">" : "13\" font-weight=\"bold\">") << escaped(lines[i])
+        << "</text>\n";
+}
+
+// The plot of a panel of ratios: from low to most over its height, those
+// outside drawn at its edge.
+struct RatioPlot {
+  double left, top, width, height, low, most;
+  double y(double ratio) const {
+    return top +
+           height * (1 - (std::clamp(ratio, low, most) - low) / (most - low));
+  }
+};
+
+// The grid at every quarter, labelled at every half; 1 darker.
+void writeRatioGrid(std::ostream &out, const RatioPlot &p) {
+  for (double r = 0; r <= p.most + 1e-9; r += 0.25) {
+    out << "<line x1=\"" << num(p.left) << "\" x2=\"" << num(p.left + p.width)
+        << "\" y1=\"" << num(p.y(r)) << "\" y2=\"" << num(p.y(r))
+        << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n";
+    if (std::fmod(r, 0.5) == 0)
+      out << "<text x=\"" << num(p.left - 6) << "\" y=\"" << num(p.y(r) + 4)
+          << "\" text-anchor=\"end\" font-size=\"12\">" << num(r)
+          << "</text>\n";
+  }
+}
+
+// A bar per node, failed ones marked, and under them each node's name or,
+// for too many to name, a caption.
+void writeNodeBars(std::ostream &out, const RatioPlot &p,
+                   const std::vector<Bar> &bars) {
+  const double step = p.width / double(bars.size());
+  const double bar = step > 3 ? step * 0.8 : step;
+  for (std::size_t b = 0; b < bars.size(); ++b) {
+    const Bar &node = bars[b];
+    const char *status = nodeStatusName(node.status);
+    const double bx = p.left + double(b) * step + (step - bar) / 2;
+    const double by = p.y(node.ratio);
+    out << "<rect class=\"node " << status << "\" x=\"" << num(bx) << "\" y=\""
+        << num(by) << "\" width=\"" << num(bar) << "\" height=\""
+        << num(p.y(0) - by) << "\" fill=\"" << colourOf(node.status)
+        << "\"><title>" << escaped(node.node) << ": " << num(node.ratio * 100)
+        << " % of the median, " << status << escaped(node.details)
+        << "</title></rect>\n";
+    if (node.status == NodeStatus::failed)
+      out << "<text x=\"" << num(bx + bar / 2) << "\" y=\"" << num(by - 4)
+          << "\" text-anchor=\"middle\" font-size=\"12\" "
+             "fill=\"#d62728\">&#x2716;</text>\n";
+    if (bars.size() <= namedBars)
+      out << "<text transform=\"translate(" << num(bx + bar / 2 + 4) << ","
+          << num(p.y(0) + nameGap)
+          << ") rotate(-90)\" text-anchor=\"end\" font-size=\"11\">"
+          << escaped(node.node) << "</text>\n";
+  }
+  if (bars.size() > namedBars)
+    out << "<text x=\"" << num(p.left + p.width / 2) << "\" y=\""
+        << num(p.y(0) + 20) << "\" text-anchor=\"middle\" font-size=\"12\">"
+        << bars.size()
+        << " nodes, from the lowest ratio to the highest; those not ok are "
+           "named below</text>\n";
+}
+
+// The panel of a group whose top is at y.
+void writeFleetPanel(std::ostream &out, const GroupKey &key,
+                     const std::vector<Bar> &bars, double slowRatio, double y) {
+  // At least 1.5, at most 3: a node far above its peers is cut off.
+  double most = 1.5;
+  for (const Bar &b : bars)
+    most = std::min(3.0, std::max(most, std::ceil(b.ratio * 4) / 4));
+  const RatioPlot p{margin + plotLeft,
+                    y + plotTop,
+                    2 * panelWidth - plotLeft - plotRight,
+                    panelHeight - plotTop - plotBottom,
+                    0,
+                    most};
+  writeGroupPanelStart(out, key, y, panelCounts(bars));
+  writeRatioGrid(out, p);
+  writeNodeBars(out, p, bars);
+  out << "<line class=\"threshold\" x1=\"" << num(p.left) << "\" x2=\""
+      << num(p.left + p.width) << "\" y1=\"" << num(p.y(slowRatio))
+      << "\" y2=\"" << num(p.y(slowRatio))
+      << "\" stroke=\"#d62728\" stroke-width=\"1.5\" "
+         "stroke-dasharray=\"6 3\"/>\n"
+      << "<rect x=\"" << num(p.left) << "\" y=\"" << num(p.top) << "\" width=\""
+      << num(p.width) << "\" height=\"" << num(p.height)
+      << "\" fill=\"none\" stroke=\"#444\"/>\n"
+      << "<text transform=\"translate(" << num(margin + 22) << ","
+      << num(p.top + p.height / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
+         "group median</text>\n</g>\n";
+}
+
+} // namespace
+
+void writeFleetChart(std::ostream &out, const FleetSummary &s) {
+  const FleetBars groups = fleetBars(s);
+  // Panels as wide as two of the other charts', one below the other, as
+  // tall as the names under their bars need.
+  const double width = 2 * panelWidth, panel = panelHeight + nameSpace(groups);
+  const std::vector<std::string> status =
+      statusLines(s, static_cast<std::size_t>(width / charWidth));
+  const double panels = titleHeight + legendRowHeight +
+                        double(std::max<std::size_t>(groups.size(), 1)) * panel;
+  writeSvgStart(out, 2 * margin + width, panels + statusHeight(status) + margin,
+                "ZAVRIX fleet: each node's rate against its group's",
+                "Median over the 24 tests of the node's rate / the median of "
+                "the group's nodes; a group is one program on one processor");
+  for (std::size_t i = 0; i < std::size(barColours); ++i)
+    writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
+                     barColours[i].second, Swatch::line,
+                     legendLines(nodeStatusName(barColours[i].first), 150));
+  char threshold[48];
+  std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
+  writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728",
+                   Swatch::dashed, legendLines(threshold, 200));
+  double y = titleHeight + legendRowHeight;
+  for (const auto &[key, bars] : groups) {
+    writeFleetPanel(out, key, bars, s.slowRatio, y);
+    y += panel;
+  }
+  writeStatusLines(out, status, panels);
   out << "</svg>\n";
 }
 
 std::string xmlEscaped(const std::string &s) { return escaped(s); }
 
+namespace {
+
+// A line over the jobs of a history panel through each job's ratio (0:
+// none, no point).
+void writeJobLine(std::ostream &out, const RatioPlot &p,
+                  const std::vector<double> &ratios, const char *cls,
+                  const std::string &colour, double stroke, bool dashed,
+                  const std::string &name) {
+  const std::size_t jobs = ratios.size();
+  std::string points;
+  for (std::size_t i = 0; i < jobs; ++i)
+    if (ratios[i] > 0)
+      points += num(p.left + (jobs > 1 ? double(i) * p.width / double(jobs - 1)
+                                       : p.width / 2)) +
+                "," + num(p.y(ratios[i])) + " ";
+  out << "<polyline class=\"" << cls << "\" data-test=\"" << name
+      << "\" points=\"" << points << "\" fill=\"none\" stroke=\"" << colour
+      << "\" stroke-width=\"" << num(stroke) << "\""
+      << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>\n";
+}
+
+// The panel of a group of a node's history whose top is at y: a line per
+// test, the median over the tests in bold.
+void writeHistoryPanel(std::ostream &out, const GroupKey &key,
+                       const HistoryGroup &g, double y) {
+  // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
+  double low = 0.5, most = 1.5;
+  for (const HistoryJob &j : g.jobs)
+    for (double r : j.ratio)
+      if (r > 0) {
+        low = std::max(0.0, std::min(low, std::floor(r * 4) / 4));
+        most = std::min(3.0, std::max(most, std::ceil(r * 4) / 4));
+      }
+  const RatioPlot p{margin + plotLeft,
+                    y + plotTop,
+                    2 * panelWidth - plotLeft - plotRight,
+                    panelHeight - plotTop - plotBottom,
+                    low,
+                    most};
+  const std::size_t jobs = g.jobs.size();
+  writeGroupPanelStart(out, key, y,
+                       std::to_string(jobs) + (jobs == 1 ? " job" : " jobs") +
+                           (jobs ? ", " + readableDate(g.jobs.front().date) +
+                                       " to " + readableDate(g.jobs.back().date)
+                                 : std::string()));
+  for (double r = low; r <= most + 1e-9; r += 0.25)
+    out << "<line x1=\"" << num(p.left) << "\" x2=\"" << num(p.left + p.width)
+        << "\" y1=\"" << num(p.y(r)) << "\" y2=\"" << num(p.y(r))
+        << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n"
+        << "<text x=\"" << num(p.left - 6) << "\" y=\"" << num(p.y(r) + 4)
+        << "\" text-anchor=\"end\" font-size=\"12\">" << r << "</text>\n";
+  std::vector<double> ratios(jobs);
+  for (int t = 0; t < testCount; ++t) {
+    for (std::size_t i = 0; i < jobs; ++i)
+      ratios[i] = g.jobs[i].ratio[t];
+    writeJobLine(out, p, ratios, "test", palette[t % 6], 1, t % 6 >= 3,
+                 testName(t));
+  }
+  for (std::size_t i = 0; i < jobs; ++i)
+    ratios[i] = g.jobs[i].medianRatio;
+  writeJobLine(out, p, ratios, "median", "#000", 3, false, "median");
+  out << "<rect x=\"" << num(p.left) << "\" y=\"" << num(p.top) << "\" width=\""
+      << num(p.width) << "\" height=\"" << num(p.height)
+      << "\" fill=\"none\" stroke=\"#444\"/>\n"
+      << "<text x=\"" << num(p.left + p.width / 2) << "\" y=\""
+      << num(p.top + p.height + 24)
+      << "\" text-anchor=\"middle\" font-size=\"12\">jobs in order of "
+         "time</text>\n"
+      << "<text transform=\"translate(" << num(margin + 22) << ","
+      << num(p.top + p.height / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
+         "baseline</text>\n</g>\n";
+}
+
+} // namespace
+
 void writeHistoryChart(std::ostream &out, const History &history) {
-  const double width = 2 * panelWidth, plotWidth = width - plotLeft - plotRight;
-  const double plotHeight = panelHeight - plotTop - plotBottom;
   const double height =
       titleHeight + legendRowHeight +
       double(std::max<std::size_t>(history.size(), 1)) * panelHeight + margin;
@@ -528,84 +806,12 @@ void writeHistoryChart(std::ostream &out, const History &history) {
                 "Each job's median rate per test / the median of the first %zu "
                 "jobs; the median over the tests in black",
                 baselineJobs);
-  writeSvgStart(out, 2 * margin + width, height,
+  writeSvgStart(out, 2 * margin + 2 * panelWidth, height,
                 "ZAVRIX: a node's rates over time", subtitle);
-  for (int col = 0; col < 6; ++col)
-    writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
-                     col >= 3 ? Swatch::dashed : Swatch::line, columnName(col),
-                     180);
+  writeColumnLegend(out);
   double y = titleHeight + legendRowHeight;
-  for (const auto &entry : history) {
-    // Named, not bound: the lambdas below capture them.
-    const GroupKey &key = entry.first;
-    const HistoryGroup &g = entry.second;
-    // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
-    double low = 0.5, top = 1.5;
-    for (const HistoryJob &j : g.jobs)
-      for (double r : j.ratio)
-        if (r > 0) {
-          low = std::max(0.0, std::min(low, std::floor(r * 4) / 4));
-          top = std::min(3.0, std::max(top, std::ceil(r * 4) / 4));
-        }
-    const double left = margin + plotLeft, plotTopY = y + plotTop;
-    const auto yOf = [&](double r) {
-      return plotTopY +
-             plotHeight * (1 - (std::clamp(r, low, top) - low) / (top - low));
-    };
-    const std::size_t jobs = g.jobs.size();
-    const auto xOf = [&](std::size_t i) {
-      return left + (jobs > 1 ? double(i) * plotWidth / double(jobs - 1)
-                              : plotWidth / 2);
-    };
-    out << "<g class=\"panel\" data-program=\"" << escaped(key.first)
-        << "\" data-processor=\"" << escaped(key.second) << "\">\n"
-        << "<text x=\"" << num(margin + width / 2) << "\" y=\"" << num(y + 20)
-        << "\" text-anchor=\"middle\" font-weight=\"bold\">"
-        << escaped(key.first + " on " +
-                   (key.second.empty() ? "unknown processor" : key.second))
-        << "</text>\n<text x=\"" << num(margin + width / 2) << "\" y=\""
-        << num(y + 38) << "\" text-anchor=\"middle\" font-size=\"12\">" << jobs
-        << (jobs == 1 ? " job" : " jobs");
-    if (jobs)
-      out << ", " << escaped(readableDate(g.jobs.front().date)) << " to "
-          << escaped(readableDate(g.jobs.back().date));
-    out << "</text>\n";
-    for (double r = low; r <= top + 1e-9; r += 0.25) {
-      out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + plotWidth)
-          << "\" y1=\"" << num(yOf(r)) << "\" y2=\"" << num(yOf(r))
-          << "\" stroke=\"" << (r == 1 ? "#888" : "#e4e4e4") << "\"/>\n"
-          << "<text x=\"" << num(left - 6) << "\" y=\"" << num(yOf(r) + 4)
-          << "\" text-anchor=\"end\" font-size=\"12\">" << r << "</text>\n";
-    }
-    // points: the jobs with a ratio, as a polyline's points.
-    const auto line = [&](const char *cls, const std::string &colour,
-                          double stroke, bool dashed, const std::string &name,
-                          const auto &ratioOf) {
-      std::string points;
-      for (std::size_t i = 0; i < jobs; ++i)
-        if (const double r = ratioOf(g.jobs[i]); r > 0)
-          points += num(xOf(i)) + "," + num(yOf(r)) + " ";
-      out << "<polyline class=\"" << cls << "\" data-test=\"" << name
-          << "\" points=\"" << points << "\" fill=\"none\" stroke=\"" << colour
-          << "\" stroke-width=\"" << num(stroke) << "\""
-          << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>\n";
-    };
-    for (int t = 0; t < testCount; ++t)
-      line("test", palette[t % 6], 1, t % 6 >= 3, testName(t),
-           [t](const HistoryJob &j) { return j.ratio[t]; });
-    line("median", "#000", 3, false, "median",
-         [](const HistoryJob &j) { return j.medianRatio; });
-    out << "<rect x=\"" << num(left) << "\" y=\"" << num(plotTopY)
-        << "\" width=\"" << num(plotWidth) << "\" height=\"" << num(plotHeight)
-        << "\" fill=\"none\" stroke=\"#444\"/>\n"
-        << "<text x=\"" << num(left + plotWidth / 2) << "\" y=\""
-        << num(plotTopY + plotHeight + 24)
-        << "\" text-anchor=\"middle\" font-size=\"12\">jobs in order of "
-           "time</text>\n"
-        << "<text transform=\"translate(" << num(margin + 22) << ","
-        << num(plotTopY + plotHeight / 2)
-        << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
-           "baseline</text>\n</g>\n";
+  for (const auto &[key, g] : history) {
+    writeHistoryPanel(out, key, g, y);
     y += panelHeight;
   }
   out << "</svg>\n";

@@ -21,7 +21,8 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
 
 // The fleet: a panel per group (program and processor) with a bar per node,
 // its rate / the group's median, the nodes in order of that ratio, the slow
-// threshold as a line, failed nodes in red and marked.
+// threshold as a line, failed nodes in red and marked; under the panels the
+// nodes per status (s.counts) and every node not ok named, by status.
 void writeFleetChart(std::ostream &out, const FleetSummary &s);
 
 // A node's history: a panel per group (program and processor) with a line

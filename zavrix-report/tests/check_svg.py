@@ -8,17 +8,21 @@ Usage: check_svg.py FIXTURES OUTPUT_DIR PROGRAM [ARG...]
 PROGRAM ARG... is the command that starts zavrix-report (an emulator and its
 options may come first)."""
 
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
+
+from blocks import scaled
 
 SVG = "{http://www.w3.org/2000/svg}"
 COLUMNS = [(o, kb) for o in ("2", "32") for kb in ("12.8", "128", "12800")]
 
 
 def draw(program, fixtures, out, *args):
-    path = Path(out) / ("chart%s.svg" % "-".join(a.strip("-.") for a in args))
+    path = Path(out) / ("chart%s.svg" % "-".join(Path(a).name.strip("-.")
+                                                 for a in args))
     subprocess.run([*program, "--svg", str(path), *args], cwd=fixtures,
                    check=True, stdout=subprocess.DEVNULL)
     return ET.parse(path).getroot()  # raises on malformed XML
@@ -82,13 +86,9 @@ def main(fixtures, out, *program):
     # long their labels: at most 7 pixels a character at 12 pixels.
     root = draw(program, fixtures, out, "--compare", "grown.txt",
                 "aarch64.txt", "verdicts.txt")
-    rows = {}
-    for entry in groups(root, "legend"):
-        text = entry.find(SVG + "text")
-        rows.setdefault(text.get("y"), []).append(
-            (float(entry.find(SVG + "rect").get("x")),
-             float(text.get("x")) + 7 * len(text.text)))
-    expect(len(rows) >= 4, "%d legend rows for 9 runs" % len(rows))
+    expect(len({e[2] for e in legend_entries(root)}) >= 4,
+           "fewer than 4 legend rows for 9 runs")
+    check_legend_layout(root, expect)
     # Guards against bars whose lengths do not compare (a log axis that
     # starts at 10k), a legend that names no node, and a chart that keeps
     # its width in a smaller window.
@@ -97,7 +97,7 @@ def main(fixtures, out, *program):
     expect("0" in labels and "MFLOPS (log scale)" not in " ".join(
         t.text or "" for t in root.iter(SVG + "text")),
         "the bars' axis does not start at 0: %s" % labels)
-    legend = [e.find(SVG + "text").text for e in groups(root, "legend")]
+    legend = [e[4] for e in legend_entries(root)]
     expect(legend[0].startswith("1: zavrixg7 on AMD EPYC, fixtures · "),
            "the legend names no node: %s" % legend[0])
     expect(root.get("width") is None and root.get("viewBox"),
@@ -108,10 +108,37 @@ def main(fixtures, out, *program):
     fills = [s.get("fill") for s in groups(groups(root, "panel")[0], "series")]
     expect(len(fills) == 32 and len(set(fills)) == 32,
            "fills of 32 runs: %s" % fills)
-    for y, entries in rows.items():
-        entries.sort()
-        for (_, end), (start, _) in zip(entries, entries[1:]):
-            expect(end < start, "legend entries overlap at y=%s" % y)
+
+    # Guards against names cut to fit, which shows two machines alike: the
+    # processors and the nodes differ only after a long common prefix.
+    template = "".join((Path(fixtures) / "grown.txt").read_text().splitlines(
+        True)[:52])
+    runs = Path(out) / "xeon.txt"
+    runs.write_text("".join(
+        scaled(template.replace("AMD EPYC", "Intel(R) Xeon(R) Platinum %s CPU"
+                                " @ 2.30GHz" % model), 1, "node=" + node)
+        for model, node in (("8380", "gpu-node-101"),
+                            ("8358", "gpu-node-102"))))
+    models = (("8380", "gpu-node-101"), ("8358", "gpu-node-102"))
+    root = draw(program, fixtures, out, "--compare", str(runs))
+    check_legend_layout(root, expect)
+    legend = [e[4] for e in legend_entries(root)]
+    for i, (model, node) in enumerate(models):
+        label = ("%d: zavrixg7 on Intel(R) Xeon(R) Platinum %s CPU @ 2.30GHz, "
+                 "%s · 2026-12-22 06:23:32 · ok · node=%s" % (i + 1, model,
+                                                             node, node))
+        expect(legend[i:i + 1] == [label], "legend %s, not %r" % (legend,
+                                                                  label))
+    # The lines chart: its panels' titles whole, on lines within the panel
+    # (520 pixels, at most 10 a bold character).
+    root = draw(program, fixtures, out, str(runs))
+    for panel, (model, node) in zip(groups(root, "panel"), models):
+        title = [t.text for t in panel.iter(SVG + "text")
+                 if t.get("font-weight") == "bold"]
+        expect(" ".join(title) == "zavrixg7 on Intel(R) Xeon(R) Platinum %s "
+               "CPU @ 2.30GHz" % model and
+               all(10 * len(line) <= 520 for line in title),
+               "a panel's title: %s" % title)
 
     # --fleet: a panel per program and processor, a bar per node in it, the
     # failed node marked, the threshold drawn.
@@ -139,9 +166,117 @@ def main(fixtures, out, *program):
         expect(any(l.get("class") == "threshold"
                    for l in single.iter(SVG + "line")), "no threshold line")
 
+    check_large_fleet(program, fixtures, out, expect)
+
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
+
+
+def legend_entries(root):
+    """Each legend entry's left edge and the right edge of its longest line
+    (at most 7 pixels a character), the y of its first line and of its
+    last, and its lines joined."""
+    entries = []
+    for entry in groups(root, "legend"):
+        texts = entry.findall(SVG + "text")
+        swatch = entry.find(SVG + "rect")
+        if swatch is None:
+            swatch = entry.find(SVG + "line")
+        entries.append((float(swatch.get("x", swatch.get("x1"))),
+                        max(float(t.get("x")) + 7 * len(t.text)
+                            for t in texts),
+                        float(texts[0].get("y")), float(texts[-1].get("y")),
+                        " ".join(t.text for t in texts)))
+    return entries
+
+
+def check_legend_layout(root, expect):
+    """Legend entries side by side do not run into each other, nor into the
+    row under them, nor out of the chart."""
+    entries = legend_entries(root)
+    width = float(root.get("viewBox").split()[2])
+    rows = sorted({e[2] for e in entries})
+    for y, below in zip(rows, rows[1:]):
+        row = sorted(e for e in entries if e[2] == y)
+        for (_, end, *_), (start, *_) in zip(row, row[1:]):
+            expect(end < start, "legend entries overlap at y=%s" % y)
+        expect(max(e[3] for e in row) + 12 <= below,
+               "legend rows at y=%s and %s overlap" % (y, below))
+    expect(all(e[1] <= width for e in entries), "a legend line past the edge")
+
+
+def large_fleet(fixtures, out):
+    """A fleet of 150 nodes of job 7 under out: the folders of 144 of them,
+    a job record of zavrix-srun and an --expect list; the nodes' names share
+    a long prefix. Returns the folder, the list and each node not ok with
+    its status."""
+    ok = "".join((Path(fixtures) / "grown.txt").read_text().splitlines(
+        True)[:52])  # zavrixg7 on AMD EPYC
+    failed = "".join((Path(fixtures) / "verdicts.txt").read_text().splitlines(
+        True)[52:104])  # the same, with a check value of 0
+    name = "gpu-node-%03d".__mod__
+    statuses = {name(i): "failed" for i in (7, 42, 99)}
+    statuses.update({name(i): "slow" for i in (3, 60, 120, 121)})
+    statuses[name(88)] = "incomplete"
+    statuses.update({name(i): "hung" for i in (149, 150)})
+    statuses.update({name(i): "missing" for i in (145, 146, 147, 148)})
+    fleet = Path(out) / "fleet150"
+    for i in range(1, 145):
+        node, status = name(i), statuses.get(name(i), "ok")
+        (fleet / node).mkdir(parents=True, exist_ok=True)
+        note = "node=%s job=7" % node
+        text = {"failed": scaled(failed, 1, note),
+                "slow": scaled(ok, 0.6, note),
+                # Cut after the processor, before the note: no job, judged.
+                "incomplete": "".join(ok.splitlines(True)[:40])}.get(
+            status, scaled(ok, 0.9 + (i * 37 % 100) / 500, note))
+        (fleet / node / "ZAVRIX.txt").write_text(text)
+    (fleet / "zavrix-srun-job-7.txt").write_text(
+        "# zavrix-srun 1: how each node of job 7 ended\n"
+        "job=7 date=2099-01-01T00:00:00 runs=1 timeout=300\n" + "".join(
+            "%s\t%s\t%s\n" % (name(i), *{
+                "hung": ("hung", "timed out after 300 s in run 1 of 1"),
+                "missing": ("missing", "its task did not start")}.get(
+                statuses.get(name(i)), ("ok", "finished in 9 s")))
+            for i in range(1, 151) if i not in (146, 147, 148)))
+    expected = Path(out) / "fleet150.txt"
+    expected.write_text("".join(name(i) + "\n" for i in range(1, 149)))
+    return fleet, expected, statuses
+
+
+def check_large_fleet(program, fixtures, out, expect):
+    """Guards against a fleet chart that names nobody at scale: nodes not ok
+    known only by a tooltip, the missing and hung nodes not drawn, counts
+    that leave nodes out."""
+    fleet, expected, statuses = large_fleet(fixtures, out)
+    path = Path(out) / "chart-fleet150.svg"
+    command = [*program, "--fleet", "--expect", str(expected), str(fleet)]
+    text = subprocess.run(command, capture_output=True, text=True).stdout
+    subprocess.run([*command, "--svg", str(path)], stdout=subprocess.DEVNULL)
+    root = ET.parse(path).getroot()
+    # What the chart shows, tooltips (title elements) left out.
+    visible = [t.text or "" for t in root.iter(SVG + "text")]
+    for node, status in sorted(statuses.items()):
+        expect(any(re.search(r"\b%s\b" % status, line) and
+                   re.search(r"\b%s\b" % node, line) for line in visible),
+               "%s, %s, not named in the chart's text" % (node, status))
+    # The chart's count per status is the summary's, and adds up.
+    counts = re.findall(r"^150 nodes: .*", text, re.M)
+    expect(counts and counts[-1] == "150 nodes: 3 failed, 2 hung, 4 missing, "
+           "4 slow, 1 incomplete, 136 ok, 0 not judged",
+           "the summary's counts: %s" % counts)
+    shown = [t.text for t in root.iter(SVG + "text")
+             if t.get("class") == "status"]
+    expect(counts and shown and shown[0] == counts[-1],
+           "the chart's counts %s, the summary's %s" % (shown, counts))
+    for panel in groups(root, "panel"):
+        bars = [r.get("class") for r in panel.iter(SVG + "rect")
+                if (r.get("class") or "").startswith("node ")]
+        title = [t.text for t in panel.iter(SVG + "text")][1]
+        numbers = [int(n) for n in re.findall(r"(\d+) \w+", title)]
+        expect(numbers and numbers[0] == len(bars) == sum(numbers[1:]),
+               "a panel of %d bars counts %s" % (len(bars), title))
 
 
 if __name__ == "__main__":
