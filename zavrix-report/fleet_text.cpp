@@ -80,6 +80,47 @@ std::string details(const NodeGroup &g, Said said) {
   return text;
 }
 
+// The columns of the fleet's text: node (as wide as the longest name up to
+// maxNodeWidth), status, program, runs, ratio and processor.
+constexpr std::size_t statusWidth = 10, programWidth = 10, maxNodeWidth = 16;
+
+// A node's lines in the fleet's text: per group its program, runs, ratio
+// and processor, the details on lines under it; the reason on the node's
+// line where it has no groups, else on a line of its own after them. A name
+// longer than its column is written whole: the node's on a line of its
+// own, the processor's after the indent of the details when the line
+// cannot hold it.
+void writeNode(std::ostream &out, const NodeSummary &n, std::size_t nodeWidth) {
+  // Where the program starts, and the details of a group or the node.
+  const std::size_t programAt = nodeWidth + 2 + statusWidth + 2,
+                    detailsAt = programAt + 2;
+  const std::string name = printableName(n.node);
+  const std::string head =
+      (characters(name) > nodeWidth ? name + '\n' + std::string(nodeWidth, ' ')
+                                    : fit(name, nodeWidth)) +
+      "  " + fit(nodeStatusName(n.status), statusWidth);
+  if (n.groups.empty() && n.reason.empty())
+    out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
+  for (std::size_t i = 0; i < n.groups.size(); ++i) {
+    const NodeGroup &g = n.groups[i];
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "  %4ld  %5s", g.runs,
+                  ratioText(g.ratio).c_str());
+    const std::string text = details(g, Said::text);
+    out << wrapped((i ? std::string(programAt - 2, ' ') : head) + "  " +
+                       padded(g.group.first, programWidth),
+                   {{numbers, ""},
+                    {g.group.second.empty() ? "-" : g.group.second, "  "}},
+                   detailsAt)
+        << (text.empty()
+                ? ""
+                : wrapped(std::string(detailsAt, ' '), words(text), detailsAt));
+  }
+  if (!n.reason.empty())
+    out << wrapped(n.groups.empty() ? head + "  " : std::string(detailsAt, ' '),
+                   words(n.reason), detailsAt);
+}
+
 } // namespace
 
 std::string groupDetails(const NodeGroup &g) { return details(g, Said::text); }
@@ -125,18 +166,10 @@ std::string notRunText(const std::vector<int> &tests) {
 }
 
 void writeFleetText(std::ostream &out, const FleetSummary &s) {
-  // The columns: node, status, program, runs, ratio and processor; a name
-  // longer than its column is written whole, the node's on a line of its
-  // own, the processor's after the indent of the details when the line
-  // cannot hold it.
-  constexpr std::size_t statusWidth = 10, programWidth = 10, maxNodeWidth = 16;
   std::size_t nodeWidth = 4;
   for (const NodeSummary &n : s.nodes)
     nodeWidth = std::max(
         nodeWidth, std::min(characters(printableName(n.node)), maxNodeWidth));
-  // Where the program starts, and the details of a group or a node below.
-  const std::size_t programAt = nodeWidth + 2 + statusWidth + 2,
-                    detailsAt = programAt + 2;
   char threshold[32], row[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
   std::snprintf(row, sizeof row, "%.2f", s.slowRatio * rowSlowShare);
@@ -153,36 +186,8 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
       << '\n'
       << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
       << fit("Program", programWidth) << "  Runs  Ratio  Processor\n";
-  for (const NodeSummary &n : s.nodes) {
-    const std::string name = printableName(n.node);
-    const std::string head = (characters(name) > nodeWidth
-                                  ? name + '\n' + std::string(nodeWidth, ' ')
-                                  : fit(name, nodeWidth)) +
-                             "  " + fit(nodeStatusName(n.status), statusWidth);
-    if (n.groups.empty() && n.reason.empty())
-      out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
-    for (std::size_t i = 0; i < n.groups.size(); ++i) {
-      const NodeGroup &g = n.groups[i];
-      char numbers[64];
-      std::snprintf(numbers, sizeof numbers, "  %4ld  %5s", g.runs,
-                    ratioText(g.ratio).c_str());
-      const std::string text = details(g, Said::text);
-      out << wrapped((i ? std::string(programAt - 2, ' ') : head) + "  " +
-                         padded(g.group.first, programWidth),
-                     {{numbers, ""},
-                      {g.group.second.empty() ? "-" : g.group.second, "  "}},
-                     detailsAt)
-          << (text.empty() ? ""
-                           : wrapped(std::string(detailsAt, ' '), words(text),
-                                     detailsAt));
-    }
-    // What was wrong with the file: on the node's line where it has no
-    // groups, else on a line of its own after them.
-    if (!n.reason.empty())
-      out << wrapped(n.groups.empty() ? head + "  "
-                                      : std::string(detailsAt, ' '),
-                     words(n.reason), detailsAt);
-  }
+  for (const NodeSummary &n : s.nodes)
+    writeNode(out, n, nodeWidth);
   out << '\n' << s.nodes.size() << " nodes:";
   for (int status = 0; status < nodeStatusCount; ++status)
     out << (status ? ", " : " ") << s.counts[status] << ' '

@@ -70,8 +70,9 @@ fail() {
 }
 
 # fleet FOLDER STATUS [ARGUMENT...]: zavrix-srun into FOLDER, its output in
-# $out, expecting STATUS. Six nodes on one machine slow each other down at
-# random: no node is judged slow here (--slow 0).
+# $out, expecting STATUS and a summary within 80 columns (the messages of
+# srun and of the tools aside). Six nodes on one machine slow each other
+# down at random: no node is judged slow here (--slow 0).
 fleet() {
   local folder=$1 want=$2 got=0
   shift 2
@@ -79,6 +80,8 @@ fleet() {
     got=$?
   echo "$out"
   [ "$got" -eq "$want" ] || fail "exit status $got, not $want"
+  ! grep -Ev '^(srun|zavrix-srun|zavrix-report):' <<<"$out" | grep -q '.\{80\}' ||
+    fail "a line of the summary passes 79 columns"
 }
 
 # expect NODE PATTERN: NODE's lines in $out, read as one line (the first
