@@ -68,6 +68,12 @@ static void writeRatioRows(std::ostream &out,
   }
 }
 
+// A job's name in the text: "-" for the blocks of a date that no note
+// names, which the date shows.
+static std::string jobName(const HistoryJob &j) {
+  return j.job == j.date ? "-" : printableName(j.job);
+}
+
 // A job's verdict: that of its worst block, incomplete when one was cut.
 static Verdict verdictOf(const HistoryJob &j) {
   return j.runs.verdict != Verdict::ok ? j.runs.verdict
@@ -88,7 +94,7 @@ void writeHistoryText(std::ostream &out, const History &h) {
     // when the line cannot hold it.
     std::size_t jobWidth = 3, verdictWidth = 7;
     for (const HistoryJob &j : g.jobs) {
-      jobWidth = std::max(jobWidth, characters(printableName(j.job)));
+      jobWidth = std::max(jobWidth, characters(jobName(j)));
       verdictWidth =
           std::max(verdictWidth, characters(verdictName(verdictOf(j))));
     }
@@ -114,7 +120,7 @@ void writeHistoryText(std::ostream &out, const History &h) {
       char runs[32];
       std::snprintf(runs, sizeof runs, "  %4ld  ", j.runs.blocks);
       out << wrapped(fit(readableDate(j.date), 19) + "  " +
-                         padded(printableName(j.job), jobWidth) + runs +
+                         padded(jobName(j), jobWidth) + runs +
                          padded(verdictName(verdictOf(j)), verdictWidth),
                      {{numbers, ""}, {lowest, "  "}}, 2);
       if (low >= 0)
