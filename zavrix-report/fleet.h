@@ -233,8 +233,9 @@ int fleetStatus(const FleetSummary &s);
 // with '#' are skipped.
 std::vector<std::string> readNodeList(std::istream &in);
 
-// The text summary: a line per node and group, the worst status first
-// (failed, missing, slow, incomplete, ok), then the count per status.
+// The text summary within 80 columns, its names never cut: a line per node
+// and group, the worst status first (failed, missing, slow, incomplete,
+// ok), each group's details under it, then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
 
 // For scripts (--messages): a line per node in the summary's order, its
