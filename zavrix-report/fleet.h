@@ -171,6 +171,14 @@ struct NodeSummary {
   std::vector<NodeGroup> groups;
 };
 
+// The node's status and what is wrong with it, on one line, as
+// zavrix-healthcheck prints it and zavrix-srun --drain gives it to Slurm:
+// "failed: zavrixg7: errors in 2T 2op 12.8KB", "slow: zavrixg7: ratio
+// 0.33", "hung: zavrixg7: 1 of 1 runs cut short; timed out after 300 s in
+// run 1 of 1", "ok". The details of each group without how it was judged
+// (against the reference, not judged), "slow" said once, then the reason.
+std::string nodeMessage(const NodeSummary &n);
+
 // Per group, the per-test medians of an acceptance run, to judge later runs
 // against (--save-reference, --reference); 0: no rate for the test.
 struct Reference {
@@ -225,9 +233,15 @@ int fleetStatus(const FleetSummary &s);
 // with '#' are skipped.
 std::vector<std::string> readNodeList(std::istream &in);
 
-// The text summary: a line per node and group, the worst status first
-// (failed, missing, slow, incomplete, ok), then the count per status.
+// The text summary within 80 columns, its names never cut: a line per node
+// and group, the worst status first (failed, missing, slow, incomplete,
+// ok), each group's details under it, then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
+
+// For scripts (--messages): a line per node in the summary's order, its
+// name as printableName writes it, a tab, its status, a tab and its
+// message.
+void writeFleetMessages(std::ostream &out, const FleetSummary &s);
 
 // {"format": "zavrix-report-fleet", "version": 2, "job": ...,
 //  "slow_ratio": ..., "counts": {...}, "nodes": [...]}

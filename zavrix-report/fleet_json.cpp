@@ -71,6 +71,7 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
         {"groups", groups}};
     if (!n.reason.empty())
       node["reason"] = n.reason;
+    node["message"] = nodeMessage(n);
     out << (first ? "\n" : ",\n") << node.dump();
     first = false;
   }

@@ -30,41 +30,112 @@ std::string ratioText(double ratio) {
   return text;
 }
 
-// What a group line says beside its numbers.
-std::string details(const NodeGroup &g) {
+// what after text, the two parted by "; ".
+void append(std::string &text, const std::string &what) {
+  text += (text.empty() ? "" : "; ") + what;
+}
+
+// How the details of a group are said: in the text, beside the ratio and
+// with how the group was judged; or in a node's message, with the ratio of
+// a slow group but not how it was judged, the word "slow" left to a status
+// that says it (ofSlow).
+enum class Said { text, message, messageOfSlow };
+
+// What is said of a node in a group, by said.
+std::string details(const NodeGroup &g, Said said) {
   std::string text;
-  const auto add = [&text](const std::string &what) {
-    text += (text.empty() ? "" : "; ") + what;
-  };
   if (!g.failedTests.empty())
-    add(g.verdict + " in " + testList(g.failedTests));
+    append(text, g.verdict + " in " + testList(g.failedTests));
   if (!g.notRunTests.empty())
-    add(notRunText(g.notRunTests));
-  if (g.slow && g.slowRow >= 0) { // slow in that row alone
-    char row[64];
-    std::snprintf(row, sizeof row, "slow: the %d-thread tests at %.2f",
-                  threadCounts[g.slowRow], g.rowRatios[g.slowRow]);
-    add(row);
-  } else if (g.slow) {
-    add("slow");
+    append(text, notRunText(g.notRunTests));
+  if (g.slow) {
+    // The ratio that makes it slow: of the row that is slow alone, else of
+    // the group where the text does not show it beside.
+    char ratio[64] = "";
+    if (g.slowRow >= 0)
+      std::snprintf(ratio, sizeof ratio, "the %d-thread tests at %.2f",
+                    threadCounts[g.slowRow], g.rowRatios[g.slowRow]);
+    else if (said != Said::text)
+      std::snprintf(ratio, sizeof ratio, "ratio %.2f", g.ratio);
+    const std::string what = ratio;
+    append(text, said == Said::messageOfSlow ? what
+                 : what.empty()              ? std::string("slow")
+                 : g.slowRow >= 0            ? "slow: " + what
+                                             : "slow (" + what + ")");
   }
   if (g.incomplete)
-    add(std::to_string(g.incomplete) + " of " + std::to_string(g.runs) +
-        " runs cut short");
+    append(text, std::to_string(g.incomplete) + " of " +
+                     std::to_string(g.runs) + " runs cut short");
+  if (said != Said::text)
+    return text;
   if (g.referenced)
-    add("against the reference");
+    append(text, "against the reference");
   else if (g.groupNodes < minGroupNodes && g.ratio > 0)
-    add("not judged: " + std::to_string(g.groupNodes) +
-        (g.groupNodes == 1 ? " node" : " nodes") + " in the group" +
-        (g.unreferenced ? ", none in the reference" : ""));
+    append(text, "not judged: " + std::to_string(g.groupNodes) +
+                     (g.groupNodes == 1 ? " node" : " nodes") +
+                     " in the group" +
+                     (g.unreferenced ? ", none in the reference" : ""));
   else if (g.unreferenced)
-    add("not in the reference: against the group's median");
+    append(text, "not in the reference: against the group's median");
   return text;
+}
+
+// The columns of the fleet's text: node (as wide as the longest name up to
+// maxNodeWidth), status, program, runs, ratio and processor.
+constexpr std::size_t statusWidth = 10, programWidth = 10, maxNodeWidth = 16;
+
+// A node's lines in the fleet's text: per group its program, runs, ratio
+// and processor, the details on lines under it; the reason on the node's
+// line where it has no groups, else on a line of its own after them. A name
+// longer than its column is written whole: the node's on a line of its
+// own, the processor's after the indent of the details when the line
+// cannot hold it.
+void writeNode(std::ostream &out, const NodeSummary &n, std::size_t nodeWidth) {
+  // Where the program starts, and the details of a group or the node.
+  const std::size_t programAt = nodeWidth + 2 + statusWidth + 2,
+                    detailsAt = programAt + 2;
+  const std::string name = printableName(n.node);
+  const std::string head =
+      (characters(name) > nodeWidth ? name + '\n' + std::string(nodeWidth, ' ')
+                                    : fit(name, nodeWidth)) +
+      "  " + fit(nodeStatusName(n.status), statusWidth);
+  if (n.groups.empty() && n.reason.empty())
+    out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
+  for (std::size_t i = 0; i < n.groups.size(); ++i) {
+    const NodeGroup &g = n.groups[i];
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "  %4ld  %5s", g.runs,
+                  ratioText(g.ratio).c_str());
+    const std::string text = details(g, Said::text);
+    out << wrapped((i ? std::string(programAt - 2, ' ') : head) + "  " +
+                       padded(g.group.first, programWidth),
+                   {{numbers, ""},
+                    {g.group.second.empty() ? "-" : g.group.second, "  "}},
+                   detailsAt)
+        << (text.empty()
+                ? ""
+                : wrapped(std::string(detailsAt, ' '), words(text), detailsAt));
+  }
+  if (!n.reason.empty())
+    out << wrapped(n.groups.empty() ? head + "  " : std::string(detailsAt, ' '),
+                   words(n.reason), detailsAt);
 }
 
 } // namespace
 
-std::string groupDetails(const NodeGroup &g) { return details(g); }
+std::string groupDetails(const NodeGroup &g) { return details(g, Said::text); }
+
+std::string nodeMessage(const NodeSummary &n) {
+  const Said said =
+      n.status == NodeStatus::slow ? Said::messageOfSlow : Said::message;
+  std::string text;
+  for (const NodeGroup &g : n.groups)
+    if (const std::string d = details(g, said); !d.empty())
+      append(text, g.group.first + ": " + d);
+  if (!n.reason.empty())
+    append(text, n.reason);
+  return nodeStatusName(n.status) + (text.empty() ? "" : ": " + text);
+}
 
 std::string notRunText(const std::vector<int> &tests) {
   // The thread counts whose six tests all did not run, and the other tests.
@@ -95,59 +166,39 @@ std::string notRunText(const std::vector<int> &tests) {
 }
 
 void writeFleetText(std::ostream &out, const FleetSummary &s) {
-  constexpr std::size_t statusWidth = 10, programWidth = 10,
-                        processorWidth = 28;
   std::size_t nodeWidth = 4;
   for (const NodeSummary &n : s.nodes)
-    nodeWidth =
-        std::max(nodeWidth,
-                 std::min<std::size_t>(characters(printableName(n.node)), 32));
-  // Where the details begin: after the node, status, program, processor,
-  // runs and ratio columns.
-  const std::size_t headWidth = nodeWidth + 2 + statusWidth,
-                    detailsAt =
-                        headWidth + 2 + programWidth + 2 + processorWidth + 16;
+    nodeWidth = std::max(
+        nodeWidth, std::min(characters(printableName(n.node)), maxNodeWidth));
   char threshold[32], row[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", s.slowRatio);
   std::snprintf(row, sizeof row, "%.2f", s.slowRatio * rowSlowShare);
-  out << "Fleet of " << s.nodes.size() << " nodes"
-      << (s.job.empty() ? "" : " of job " + printableName(s.job))
-      << ". Slow: a median rate below " << threshold
-      << (s.referenced ? " of the reference's, else" : "")
-      << " of the group's (program and processor), in groups of "
-      << minGroupNodes << " nodes or more, or a thread row's below " << row
-      << ".\n\n"
+  out << wrapped(
+             "",
+             words("Fleet of " + std::to_string(s.nodes.size()) + " nodes" +
+                   (s.job.empty() ? "" : " of job " + printableName(s.job)) +
+                   ". Slow: a median rate below " + threshold +
+                   (s.referenced ? " of the reference's, else" : "") +
+                   " of the group's (program and processor), in groups of " +
+                   std::to_string(minGroupNodes) +
+                   " nodes or more, or a thread row's below " + row + "."),
+             0)
+      << '\n'
       << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
-      << fit("Program", programWidth) << "  "
-      << fit("Processor", processorWidth) << "   Runs  Ratio  Details\n";
-  for (const NodeSummary &n : s.nodes) {
-    const std::string head = fit(printableName(n.node), nodeWidth) + "  " +
-                             fit(nodeStatusName(n.status), statusWidth);
-    if (n.groups.empty() && n.reason.empty())
-      out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
-    for (std::size_t i = 0; i < n.groups.size(); ++i) {
-      const NodeGroup &g = n.groups[i];
-      char numbers[32];
-      std::snprintf(numbers, sizeof numbers, "%7ld  %5s", g.runs,
-                    ratioText(g.ratio).c_str());
-      const std::string text = details(g);
-      out << (i ? std::string(headWidth, ' ') : head) << "  "
-          << fit(g.group.first, programWidth) << "  "
-          << fit(g.group.second.empty() ? "-" : g.group.second, processorWidth)
-          << numbers << (text.empty() ? "" : "  " + text) << '\n';
-    }
-    // What was wrong with the file, in the details column: on the node's
-    // line where it has no groups, else on a line of its own after them.
-    if (!n.reason.empty())
-      out << (n.groups.empty() ? fit(head, detailsAt)
-                               : std::string(detailsAt, ' '))
-          << n.reason << '\n';
-  }
+      << fit("Program", programWidth) << "  Runs  Ratio  Processor\n";
+  for (const NodeSummary &n : s.nodes)
+    writeNode(out, n, nodeWidth);
   out << '\n' << s.nodes.size() << " nodes:";
   for (int status = 0; status < nodeStatusCount; ++status)
     out << (status ? ", " : " ") << s.counts[status] << ' '
         << nodeStatusName(static_cast<NodeStatus>(status));
   out << '\n';
+}
+
+void writeFleetMessages(std::ostream &out, const FleetSummary &s) {
+  for (const NodeSummary &n : s.nodes)
+    out << printableName(n.node) << '\t' << nodeStatusName(n.status) << '\t'
+        << nodeMessage(n) << '\n';
 }
 
 void SummaryWriter::block(const Block &b) {

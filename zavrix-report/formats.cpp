@@ -19,12 +19,6 @@ namespace {
 constexpr std::size_t dateWidth = 19, nodeWidth = 12, programWidth = 10,
                       processorWidth = 28, verdictWidth = 20, runsWidth = 4;
 
-// s padded with spaces to width characters; a longer s stays whole.
-std::string padded(const std::string &s, std::size_t width) {
-  const std::size_t n = characters(s);
-  return s + std::string(n < width ? width - n : 0, ' ');
-}
-
 std::string withoutTrailingSpaces(const std::string &s) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
@@ -393,6 +387,11 @@ std::string shortened(const std::string &s, std::size_t width) {
         kept++ == width - 3)
       break;
   return s.substr(0, at) + "...";
+}
+
+std::string padded(const std::string &s, std::size_t width) {
+  const std::size_t n = characters(s);
+  return s + std::string(n < width ? width - n : 0, ' ');
 }
 
 std::string fit(const std::string &s, std::size_t width) {

@@ -22,6 +22,9 @@ std::size_t characters(std::string_view s);
 // s shortened to width characters and padded with spaces to them.
 std::string fit(const std::string &s, std::size_t width);
 
+// s padded with spaces to width characters; a longer s stays whole.
+std::string padded(const std::string &s, std::size_t width);
+
 // Lines of people's outputs hold at most lineWidth columns, so that a
 // terminal of 80 wraps none.
 inline constexpr std::size_t lineWidth = 79;

@@ -68,6 +68,19 @@ static void writeRatioRows(std::ostream &out,
   }
 }
 
+// A job's name in the text: "-" for the blocks of a date that no note
+// names, which the date shows.
+static std::string jobName(const HistoryJob &j) {
+  return j.job == j.date ? "-" : printableName(j.job);
+}
+
+// A job's verdict: that of its worst block, incomplete when one was cut.
+static Verdict verdictOf(const HistoryJob &j) {
+  return j.runs.verdict != Verdict::ok ? j.runs.verdict
+         : j.runs.incomplete           ? Verdict::incomplete
+                                       : Verdict::ok;
+}
+
 void writeHistoryText(std::ostream &out, const History &h) {
   out << "Each job: the median rate of its runs per test against the baseline "
          "(the\nmedian of the first "
@@ -76,18 +89,24 @@ void writeHistoryText(std::ostream &out, const History &h) {
          "then each test's ratio as the programs lay out their rates:\n"
       << layout::sizeHeading << '\n';
   for (const auto &[key, g] : h) {
+    // The job's and the verdict's column as wide as the group's longest,
+    // the names never cut; the lowest test after the indent of its line
+    // when the line cannot hold it.
+    std::size_t jobWidth = 3, verdictWidth = 7;
+    for (const HistoryJob &j : g.jobs) {
+      jobWidth = std::max(jobWidth, characters(jobName(j)));
+      verdictWidth =
+          std::max(verdictWidth, characters(verdictName(verdictOf(j))));
+    }
     out << '\n'
         << key.first << "  " << (key.second.empty() ? "-" : key.second) << ": "
         << g.jobs.size() << (g.jobs.size() == 1 ? " job" : " jobs") << "\n"
-        << fit("Date", 19) << "  " << fit("Job", 20)
-        << "   Runs  Verdict                Ratio  Lowest\n";
+        << fit("Date", 19) << "  " << padded("Job", jobWidth) << "  Runs  "
+        << padded("Verdict", verdictWidth) << "  Ratio  Lowest\n";
     for (const HistoryJob &j : g.jobs) {
-      const Verdict v = j.runs.verdict != Verdict::ok ? j.runs.verdict
-                        : j.runs.incomplete           ? Verdict::incomplete
-                                                      : Verdict::ok;
       char numbers[64] = "      -";
       if (j.medianRatio > 0)
-        std::snprintf(numbers, sizeof numbers, "%7.2f", j.medianRatio);
+        std::snprintf(numbers, sizeof numbers, "  %5.2f", j.medianRatio);
       std::string lowest = "-";
       int low = -1;
       for (int t = 0; t < testCount; ++t)
@@ -99,10 +118,11 @@ void writeHistoryText(std::ostream &out, const History &h) {
         lowest = ratio + testName(low);
       }
       char runs[32];
-      std::snprintf(runs, sizeof runs, "%7ld", j.runs.blocks);
-      out << fit(readableDate(j.date), 19) << "  "
-          << fit(printableName(j.job), 20) << runs << "  "
-          << fit(verdictName(v), 20) << numbers << "  " << lowest << '\n';
+      std::snprintf(runs, sizeof runs, "  %4ld  ", j.runs.blocks);
+      out << wrapped(fit(readableDate(j.date), 19) + "  " +
+                         padded(jobName(j), jobWidth) + runs +
+                         padded(verdictName(verdictOf(j)), verdictWidth),
+                     {{numbers, ""}, {lowest, "  "}}, 2);
       if (low >= 0)
         writeRatioRows(out, j.ratio);
     }

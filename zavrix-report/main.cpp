@@ -160,6 +160,13 @@ int main(int argc, char **argv) {
                    "job judged to this file, a reference for later runs")
         ->type_name("FILE")
         ->needs(fleet);
+    app.add_option("--messages", options.messages,
+                   "With --fleet: also write a line per node to this file, "
+                   "for scripts: its name, its status and what is wrong "
+                   "(\"failed: zavrixg7: errors in 2T 2op 12.8KB\"), "
+                   "separated by tabs")
+        ->type_name("FILE")
+        ->needs(fleet);
     app.add_flag("--junit", options.junit,
                  "With --fleet: the summary as JUnit XML, a test suite per "
                  "group and a test case per node")

@@ -301,18 +301,26 @@ int run(const Options &options, std::istream &in, std::ostream &out,
              : !allRead || fleetStatus(fleet->summary()) != 0 ? 3
                                                               : 0;
 
-  if (fleet && !options.saveReference.empty()) {
+  // The files written beside the summary: the reference, the messages.
+  const auto writeBeside = [&](const std::string &path, const char *what,
+                               const auto &write) {
+    if (!fleet || path.empty())
+      return;
     errno = 0;
-    std::ofstream file(options.saveReference);
-    writeReference(file, fleet->summary().medians);
+    std::ofstream file(path);
+    write(file, fleet->summary());
     file.close();
     if (!file) {
-      err << printableName(options.saveReference)
-          << ": cannot write the reference"
+      err << printableName(path) << ": cannot write the " << what
           << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
       status = 1;
     }
-  }
+  };
+  writeBeside(options.saveReference, "reference",
+              [](std::ostream &o, const FleetSummary &s) {
+                writeReference(o, s.medians);
+              });
+  writeBeside(options.messages, "messages", writeFleetMessages);
 
   if (!options.svg.empty()) {
     if (notCharted && !fleet && !history)

@@ -22,6 +22,7 @@ struct Options {
   std::string job;                // the job judged; empty: the latest
   std::string reference;          // the reference judged against; empty: none
   std::string saveReference;      // where the groups' medians go; empty: none
+  std::string messages;           // where each node's message goes; empty: none
   bool junit = false;             // the fleet summary as JUnit XML
   bool summary = false;           // the table of each machine's several runs
   bool history = false;           // a node's jobs against its first ones

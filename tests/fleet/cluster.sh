@@ -70,8 +70,9 @@ fail() {
 }
 
 # fleet FOLDER STATUS [ARGUMENT...]: zavrix-srun into FOLDER, its output in
-# $out, expecting STATUS. Six nodes on one machine slow each other down at
-# random: no node is judged slow here (--slow 0).
+# $out, expecting STATUS and a summary within 80 columns (the messages of
+# srun and of the tools aside). Six nodes on one machine slow each other
+# down at random: no node is judged slow here (--slow 0).
 fleet() {
   local folder=$1 want=$2 got=0
   shift 2
@@ -79,13 +80,17 @@ fleet() {
     got=$?
   echo "$out"
   [ "$got" -eq "$want" ] || fail "exit status $got, not $want"
+  ! grep -Ev '^(srun|zavrix-srun|zavrix-report):' <<<"$out" | grep -q '.\{80\}' ||
+    fail "a line of the summary passes 79 columns"
 }
 
-# expect NODE PATTERN: a line of NODE's lines in $out matches PATTERN (the
-# first line names it, the next ones start with blanks).
+# expect NODE PATTERN: NODE's lines in $out, read as one line (the first
+# names it, the next ones start with blanks and are joined to it by one
+# space, as the summary wraps its texts), match PATTERN.
 expect() {
-  awk -v n="$1" '$1 == n {on=1; print; next} /^[^ ]/{on=0} on' <<<"$out" |
-    grep -Eq -- "$2" || fail "$1: no line matches '$2'"
+  awk -v n="$1" '$1 == n {on=1; printf "%s", $0; next} /^[^ ]/{on=0}
+    on {sub(/^ +/, ""); printf " %s", $0} END {print ""}' <<<"$out" |
+    grep -Eq -- "$2" || fail "$1: its lines do not match '$2'"
 }
 
 # state NODE: its state and reason as sinfo gives them, "idle|none".
@@ -132,6 +137,34 @@ fault() {
   echo "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=$1,ZAVRIX_FAULT=${2:-hang}"
 }
 
+# whileHung FOLDER NODE COMMAND...: zavrix-srun --drain into FOLDER in the
+# background while NODE hangs; once the five others are done, COMMAND
+# (zavrix-srun's process id in $background), then zavrix-srun's output in
+# $out, expecting exit status 3.
+whileHung() {
+  local folder=$1 hung=$2 got=0 node others=()
+  shift 2
+  for node in n1 n2 n3 n4 n5 n6; do
+    [ "$node" = "$hung" ] || others+=("$node")
+  done
+  timeout 120 "$srunScript" --slow 0 --drain "$work/$folder" -N 6 -t 5 \
+    "$(fault "$hung")" >"$work/$folder.out" 2>&1 &
+  background=$!
+  untilDone "$folder" "${others[@]}"
+  "$@"
+  wait "$background" || got=$?
+  background=
+  out=$(cat "$work/$folder.out")
+  echo "$out"
+  [ "$got" -eq 3 ] || fail "exit status $got, not 3"
+}
+
+# terminate: SIGTERM to the zavrix-srun in the background.
+# shellcheck disable=SC2317 # called through whileHung
+terminate() {
+  kill -TERM "$background"
+}
+
 case="a failed test"
 fleet f 3 --runs 2 "$(fault n3 thread)"
 for node in n1 n2 n3 n4 n5 n6; do
@@ -141,7 +174,7 @@ for node in n1 n2 n3 n4 n5 n6; do
     "$work/f/$node/ZAVRIX.txt" || fail "$node: no note line"
 done
 expect n3 '^n3 +failed '
-expect n3 ' zavrixg7 .* 2 .* the test 2T 2op 12\.8KB could not start$'
+expect n3 ' zavrixg7 +2 .* the test 2T 2op 12\.8KB could not start$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 first=$(sed -n 's/^Fleet of 6 nodes of job \([0-9]*\)\..*/\1/p' <<<"$out")
 
@@ -176,7 +209,7 @@ fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain \
   "$(fault n1:n2:n3:n4 slow)"
 for node in n1 n2 n3 n4; do
   expect $node "^$node +slow "
-  reason="zavrix: slow: zavrixg7: slow \(ratio 0\.[0-4][0-9]\)"
+  reason="zavrix: slow: zavrixg7: ratio 0\.[0-4][0-9]"
   grep -Eqx "zavrix-srun: drained $node: $reason" <<<"$out" ||
     fail "$node: not said to be drained"
   grep -Eqx "drained\|$reason" <<<"$(state $node)" || fail "$node is $(state $node)"
@@ -219,17 +252,7 @@ scontrol update nodename=n2,n3,n6 state=resume
 idle n1 n2 n3 n4 n5 n6
 
 case="SIGTERM to zavrix-srun"
-timeout 120 "$srunScript" --slow 0 --drain "$work/t" -N 6 -t 5 "$(fault n4)" \
-  >"$work/t.out" 2>&1 &
-background=$!
-untilDone t n1 n2 n3 n5 n6
-kill -TERM "$background"
-got=0
-wait "$background" || got=$?
-background=
-out=$(cat "$work/t.out")
-echo "$out"
-[ "$got" -eq 3 ] || fail "exit status $got, not 3"
+whileHung t n4 terminate
 expect n4 '^n4 +incomplete '
 expect n4 'interrupted after [0-9]+ s in run 1 of 1 \(the others finished within [0-9]+ s\)$'
 counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 1 incomplete, 5 ok, 0 not judged'
@@ -253,17 +276,7 @@ grep -q '^zavrix-srun: scontrol cannot drain n3: .*Invalid user id' <<<"$out" ||
 [ "$(state n3)" = "idle|none" ] || fail "n3 is $(state n3)"
 
 case="a node set DOWN"
-timeout 120 "$srunScript" --slow 0 --drain "$work/d" -N 6 -t 5 "$(fault n5)" \
-  >"$work/d.out" 2>&1 &
-background=$!
-untilDone d n1 n2 n3 n4 n6
-scontrol update nodename=n5 state=down reason=fleet-test
-got=0
-wait "$background" || got=$?
-background=
-out=$(cat "$work/d.out")
-echo "$out"
-[ "$got" -eq 3 ] || fail "exit status $got, not 3"
+whileHung d n5 scontrol update nodename=n5 state=down reason=fleet-test
 expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'

@@ -90,7 +90,7 @@ slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAUL
   "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
 run "${slow[@]}"
 [ "$status" -eq 3 ] || fail "a slow n1: exit status $status, not 3"
-slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: slow \(ratio 0\.[0-9]{2}\)'
+slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: ratio 0\.[0-9]{2}'
 grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; drained" <<<"$output" ||
   fail "a slow n1: wrong line"
 grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || fail "n1 is $(state n1)"

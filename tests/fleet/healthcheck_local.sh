@@ -167,7 +167,7 @@ run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=
   "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile" \
   --reference "$work/reference.json"
 [ "$status" -eq 3 ] || fail "slow n2: exit status $status, not 3"
-ratio=$(sed -n 's/^zavrix-healthcheck: n2 needs attention: slow: .*zavrixg7: slow (ratio \(0\.[0-9][0-9]\))$/\1/p' <<<"$output")
+ratio=$(sed -n 's/^zavrix-healthcheck: n2 needs attention: slow: .*zavrixg7: ratio \(0\.[0-9][0-9]\)$/\1/p' <<<"$output")
 [ -n "$ratio" ] || fail "slow n2: wrong line: $output"
 promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
 metrics=$(scrape)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Guards against a node's history that hides a slow decline: jobs out of
 order, a job's runs not taken by their median, a baseline other than the
-first three jobs, or a chart without a line per test. A node's results file
+first three jobs, a line that a terminal of 80 columns wraps (a job named
+by its date, or by a note), or a chart without a line per test. A node's results file
 made of a fixture's block, its rates scaled down job by job, the jobs written
 out of order and one run twice, read by zavrix-report --history --svg: the
 table's ratios and the chart's lines, parsed as XML.
@@ -62,10 +63,23 @@ def main(fixtures, out, *program):
            "jobs, runs and ratios: %s\n%s" % (got, run.stdout))
     # Under each job, its tests' ratios in the programs' rows and columns.
     text = run.stdout.splitlines()
+    wide = [l for l in text if len(l) >= 80]
+    expect(not wide, "lines a terminal of 80 columns wraps: %s" % wide)
     at = next((i for i, l in enumerate(text) if "  j6  " in l), -10)
     expect(text[at + 1:at + 5] == [" %dT " % n + "    0.70" * 6
                                    for n in (1, 2, 4, 8)],
            "j6's tests: %s" % text[at + 1:at + 5])
+
+    # Blocks whose notes name no job: each a job of its date, which the
+    # Date column shows, so the Job column says "-" and the lines fit.
+    plain = subprocess.run([*program, "--history",
+                            str(Path(fixtures) / "grown.txt")],
+                           capture_output=True, text=True).stdout.splitlines()
+    jobs = [l.split()[2] for l in plain if re.match(r"2026-12-22 ", l)]
+    expect(len(jobs) == 2 and set(jobs) == {"-"},
+           "jobs of blocks without one: %s" % jobs)
+    wide = [l for l in plain if len(l) >= 80]
+    expect(not wide, "lines a terminal of 80 columns wraps: %s" % wide)
 
     root = ET.parse(chart).getroot()  # raises on malformed XML
     panels = [g for g in root.iter(SVG + "g") if g.get("class") == "panel"]

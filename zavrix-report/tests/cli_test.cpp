@@ -409,8 +409,8 @@ TEST(Cli, SumsUpAFleetOfFolders) {
   EXPECT_EQ(text.status, 3) << text.err;
   EXPECT_EQ(text.err, "");
   EXPECT_NE(text.out.find("\nn2    failed  "), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("  zavrixg7    AMD EPYC                          1"
-                          "   1.00  errors in 1T 32op 12.8KB\n"),
+  EXPECT_NE(text.out.find("  zavrixg7       1   1.00  AMD EPYC\n"
+                          "                    errors in 1T 32op 12.8KB\n"),
             std::string::npos);
   EXPECT_NE(text.out.find("\n4 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 "
                           "incomplete, 3 ok, 0 not judged\n"),
@@ -481,14 +481,23 @@ TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
             "n1\tok\tfinished in 1 s\nn2\thung\ttimed out after 6 s in run 1 "
             "of 1\nn3\tok\tfinished in 1 s\nn4\tmissing\tits task did not "
             "start\n");
-  const Outcome judged = run("--fleet --reference ref.json r", {root});
+  const Outcome judged =
+      run("--fleet --reference ref.json --messages messages r", {root});
   EXPECT_EQ(judged.status, 3);
+  // What scripts read: the remarks on how a node was judged left out.
+  EXPECT_EQ(slurp(root + "messages"),
+            "n2\thung\thung: zavrixg7: slow (ratio 0.50); timed out after 6 "
+            "s in run 1 of 1\n"
+            "n4\tmissing\tmissing: its task did not start; no results of job "
+            "6\n"
+            "n1\tslow\tslow: zavrixg7: ratio 0.50\n"
+            "n3\tslow\tslow: zavrixg7: ratio 0.50\n");
   for (const char *line :
        {"Fleet of 4 nodes of job 6.", "\nn2    hung  ",
         "  timed out after 6 s in run 1 of 1\n", "\nn4    missing     ",
         "its task did not start; no results of job 6\n",
-        "\nn1    slow        zavrixg7    AMD EPYC                          1   "
-        "0.50  slow; against the reference\n",
+        "\nn1    slow        zavrixg7       1   0.50  AMD EPYC\n"
+        "                    slow; against the reference\n",
         "\n4 nodes: 0 failed, 1 hung, 1 missing, 2 slow, 0 incomplete, 0 ok, 0 "
         "not judged\n"})
     EXPECT_NE(judged.out.find(line), std::string::npos) << line << "\nin:\n"

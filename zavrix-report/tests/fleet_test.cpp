@@ -76,6 +76,9 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
   const auto &failed = nodeOf(s, "n7").groups.at(0);
   EXPECT_EQ(failed.verdict, "errors");
   EXPECT_EQ(failed.failedTests, std::vector<int>{7});
+  // Slow too, which the status does not say.
+  EXPECT_EQ(report::nodeMessage(nodeOf(s, "n7")),
+            "failed: zavrixg7: errors in 2T 2op 128KB; slow (ratio 0.50)");
   EXPECT_EQ(report::testName(7), "2T 2op 128KB");
   // The failed node's rates still count: n7 is among the 9 nodes of the
   // group, whose median is then n2's.
@@ -192,6 +195,8 @@ TEST(Fleet, FindsASlowRowAndKeepsNoiseAndGroupsApart) {
   EXPECT_NE(text.str().find("slow: the 8-thread tests at 0.01\n"),
             std::string::npos)
       << text.str();
+  EXPECT_EQ(report::nodeMessage(collapsed),
+            "slow: zavrixg7: the 8-thread tests at 0.01");
   EXPECT_EQ(nodeOf(s, "b4").status, NodeStatus::slow);
   EXPECT_NEAR(nodeOf(s, "b4").groups.at(0).ratio, 0.6, 0.01);
   EXPECT_EQ(nodeOf(s, "b4").groups.at(0).slowRow, -1); // slow as a whole
@@ -288,23 +293,28 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
   struct Expected {
     const char *node;
     NodeStatus status;
-    const char *reason;
+    const char *reason, *message;
   };
   const Expected cases[] = {
-      {"n1", NodeStatus::ok, ""},
+      {"n1", NodeStatus::ok, "", "ok"},
       {"n2", NodeStatus::failed,
        "zavrixg7 exited with status 1 in run 1 of 1; no results of job 8; "
-       "last seen in job 7"},
-      {"n3", NodeStatus::ok, ""},
-      {"n4", NodeStatus::hung, "timed out after 6 s in run 1 of 1"},
-      {"n5", NodeStatus::missing,
-       "its task did not start; no results of job 8"},
-      {"n6", NodeStatus::ok, ""}, // without a job: judged along
+       "last seen in job 7",
+       "failed: zavrixg7 exited with status 1 in run 1 of 1; no results of "
+       "job 8; last seen in job 7"},
+      {"n3", NodeStatus::ok, "", "ok"},
+      {"n4", NodeStatus::hung, "timed out after 6 s in run 1 of 1",
+       "hung: zavrixg7: 1 of 1 runs cut short; timed out after 6 s in run 1 "
+       "of 1"},
+      {"n5", NodeStatus::missing, "its task did not start; no results of job 8",
+       "missing: its task did not start; no results of job 8"},
+      {"n6", NodeStatus::ok, "", "ok"}, // without a job: judged along
   };
   ASSERT_EQ(s.nodes.size(), std::size(cases));
   for (const Expected &c : cases) {
     EXPECT_EQ(nodeOf(s, c.node).status, c.status) << c.node;
     EXPECT_EQ(nodeOf(s, c.node).reason, c.reason) << c.node;
+    EXPECT_EQ(report::nodeMessage(nodeOf(s, c.node)), c.message) << c.node;
   }
   // The cut block, in the one group of its program, over 4 nodes.
   ASSERT_EQ(nodeOf(s, "n4").groups.size(), 1u);
@@ -325,7 +335,8 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
 
 // Guards against a summary that the user or a script cannot read: the text
 // names each node's status and failed tests, the JSON carries the group,
-// the ratio and the failed tests in each record.
+// the ratio, the failed tests and the message in each record, the lines
+// for scripts each node's name, status and message.
 TEST(Fleet, TextAndJson) {
   report::Fleet fleet;
   add(fleet, "n1", {1.0});
@@ -337,8 +348,8 @@ TEST(Fleet, TextAndJson) {
   report::writeFleetText(text, s);
   const std::string t = text.str();
   for (const char *line :
-       {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
-        "  1.00  errors in 2T 2op 12.8KB\n",
+       {"\nn2    failed      zavrixg7       1   1.00  AMD EPYC\n"
+        "                    errors in 2T 2op 12.8KB\n",
         "\nn4    missing\n", "\nn3    slow ",
         "\n4 nodes: 1 failed, 0 hung, 1 missing, 1 slow, 0 incomplete, 1 ok, 0 "
         "not judged\n"})
@@ -361,6 +372,55 @@ TEST(Fleet, TextAndJson) {
   EXPECT_EQ(j["nodes"][1]["status"], "missing");
   EXPECT_TRUE(j["nodes"][1]["file"].is_null());
   EXPECT_NEAR(j["nodes"][2]["groups"][0]["ratio"].get<double>(), 0.5, 0.01);
+  EXPECT_EQ(n2["message"], "failed: zavrixg7: errors in 2T 2op 12.8KB");
+  EXPECT_EQ(j["nodes"][3]["message"], "ok");
+
+  std::ostringstream lines;
+  report::writeFleetMessages(lines, s);
+  EXPECT_EQ(lines.str(), "n2\tfailed\tfailed: zavrixg7: errors in 2T 2op "
+                         "12.8KB\nn4\tmissing\tmissing\nn3\tslow\tslow: "
+                         "zavrixg7: ratio 0.50\nn1\tok\tok\n");
+}
+
+// Guards against two nodes or two processors whose names share a long
+// start shown alike (cut to the start they share), and a summary whose
+// lines a terminal of 80 columns wraps: names of nodes and processors
+// longer than their columns, details longer than a line.
+TEST(Fleet, NamesWholeWithin80Columns) {
+  report::Fleet fleet;
+  const std::string xeon = "Intel(R) Xeon(R) Platinum ";
+  for (const char *node : {"gpu-node-101", "gpu-node-102", "gpu-node-103"})
+    add(fleet, node, {1.0, -1, "", xeon + "8380 CPU @ 2.30GHz"});
+  add(fleet, "gpu-node-104",
+      {1.0, 3, "", xeon + "8358 CPU @ 2.60GHz", false, false, 2});
+  add(fleet, "gpu-node-compute-rack-17-8358", {});
+  report::addFileProblem(fleet, "gpu-node-compute-rack-17-8359",
+                         "results/gpu-node-compute-rack-17-8359/ZAVRIX.txt",
+                         "results file not read to its end: binary data");
+  std::ostringstream out;
+  report::writeFleetText(out, report::summarize(fleet, 0.75, {}));
+  const std::string text = out.str();
+  for (const char *line :
+       {"\ngpu-node-101      ok          zavrixg7       1   1.00\n"
+        "                                Intel(R) Xeon(R) Platinum 8380 CPU @ "
+        "2.30GHz\n",
+        "\ngpu-node-104      failed      zavrixg7       1   1.00\n"
+        "                                Intel(R) Xeon(R) Platinum 8358 CPU @ "
+        "2.60GHz\n"
+        "                                errors in 1T 32op 12.8KB; the 4- and "
+        "8-thread\n"
+        "                                tests could not start; not judged: 1 "
+        "node in\n"
+        "                                the group\n",
+        "\ngpu-node-compute-rack-17-8358\n"
+        "                  not judged  zavrixg7       1   1.00  AMD EPYC\n",
+        "\ngpu-node-compute-rack-17-8359\n"
+        "                  missing     results file not read to its end: "
+        "binary data\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_LT(l.size(), 80u) << l;
 }
 
 // Guards against a node whose tests could not start called faulty in its
@@ -412,10 +472,10 @@ TEST(Fleet, NamesTheTestsThatCouldNotStart) {
   std::ostringstream text;
   report::writeFleetText(text, s);
   for (const char *line :
-       {"\nn2    failed      zavrixg7    AMD EPYC                          1 "
-        "  1.00  the 8-thread tests could not start\n",
-        "  1.00  errors in 1T 32op 12.8KB; the 4- and 8-thread tests could "
-        "not start\n"})
+       {"\nn2    failed      zavrixg7       1   1.00  AMD EPYC\n"
+        "                    the 8-thread tests could not start\n",
+        "\n                    errors in 1T 32op 12.8KB; the 4- and 8-thread "
+        "tests could\n                    not start\n"})
     EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
   EXPECT_EQ(text.str().find("errors in 8T"), std::string::npos);
 
@@ -456,11 +516,9 @@ TEST(Fleet, AFileProblemMakesItsNodeMissingOrIncomplete) {
   std::ostringstream text;
   report::writeFleetText(text, s);
   for (const char *line :
-       {"\nn4    missing                                                     "
-        "        results file is empty\n",
-        "\nn3    incomplete  zavrixg7    AMD EPYC                          1 "
-        "  1.00\n                                                            "
-        "              results file not read to its end: binary data\n",
+       {"\nn4    missing     results file is empty\n",
+        "\nn3    incomplete  zavrixg7       1   1.00  AMD EPYC\n"
+        "                    results file not read to its end: binary data\n",
         "\nn5    missing\n"})
     EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
 
