@@ -1,6 +1,7 @@
-# Debian packages of the three programs: `cpack -G DEB` in a build tree, or
-# the deb-amd64 and deb-arm64 workflows of CMakePresets.json, which build for
-# every processor of their architecture rather than for this machine.
+# Debian packages of the programs (the benchmark's two, zavrix-report and the
+# fleet's scripts): `cpack -G DEB` in a build tree, or the deb-amd64 and
+# deb-arm64 workflows of CMakePresets.json, which build for every processor
+# of their architecture rather than for this machine.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zavrix)

@@ -1,6 +1,7 @@
 // The two builds of the benchmark side by side: what each program calls itself
 // and the results an exact run must give. Read by the driver (through
-// precision.h) and by tools that read results files, which see both builds.
+// precision.h), by tools that read results files, which see both builds, and
+// by the test scripts through constants.txt (driver/constants.cpp).
 #pragma once
 
 #include "driver/layout.h"

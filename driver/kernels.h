@@ -20,10 +20,10 @@ struct WorkDescriptor {
   int32_t threadWords; // elements per worker
 };
 
-// What the current test's workers run: where their slices are and how long,
-// how many passes, which kernel (part is the kernel's index in
-// layout::kernels, its column group; another value runs nothing). Written by
-// the driver before it creates a test's workers, only read by them.
+// What the current test's workers run: the data their slices are cut from
+// and the length of each, how many passes, and which kernel (its index in
+// layout::kernels, which runMatrix steps through). Written by the driver
+// before it creates a test's workers, only read by them.
 extern WorkDescriptor xcalcs;
 extern int32_t runrepeats; // kernel passes of the current test
 extern int32_t part;       // 0 selects triad, 1 triadplus2, others nothing
@@ -58,10 +58,9 @@ void fillData(real *x, int32_t n, real v);
 // The untimed preparation of a test: fillData(x, n, v), then 2 ms of the
 // kernels' own vector arithmetic on scratch blocks of their own, in the
 // calling thread and in `threads` (at most layout::maxThreads) threads beside
-// it, joined
-// before it returns. After 10-30 ms without vector work a core ran the first
-// 1-3 ms at 50-80 %; the test's workers, created next, start on the cores
-// that were idle most recently, which are the ones just warmed.
+// it, joined before it returns. After 10-30 ms without vector work a core ran
+// the first 1-3 ms at 50-80 %; the test's workers, created next, start on the
+// cores that were idle most recently, which are the ones just warmed.
 void prepareTest(real *x, int32_t n, real v, int32_t threads);
 
 // The start routine of every worker of a test, run by createThread; arg is
