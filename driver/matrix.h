@@ -20,10 +20,11 @@ extern pthread_t tid[layout::maxThreads];
 // system's defaults, which the programs keep (nothing sets it).
 extern pthread_attr_t *attrt;
 
-// How workers are started: pthread_create, or a stand-in in tests that makes
-// creation fail. A worker that was not created is not joined, its slice keeps
-// the fill value, the test's check value and rate are 0, and the run says on
-// its errors stream which test did not run and why.
+// How workers are started, read by runTest: pthread_create, or a stand-in
+// that the tests set to make creation fail and bench/ to time each worker.
+// A worker that was not created is not joined, its slice keeps the fill
+// value, the test's check value and rate are 0, and the run says on its
+// errors stream which test did not run and why.
 using CreateThread = int (*)(pthread_t *, const pthread_attr_t *,
                              void *(*)(void *), void *);
 extern CreateThread createThread;
