@@ -1,6 +1,7 @@
 # Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu.
 # The target binaries run here only through user-mode qemu, which ctest
-# puts in front of every test program.
+# puts in front of every test program and the build in front of the program
+# that writes constants.txt.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

@@ -1,6 +1,7 @@
-# Debian packages of the three programs: `cpack -G DEB` in a build tree, or
-# the deb-amd64 and deb-arm64 workflows of CMakePresets.json, which build for
-# every processor of their architecture rather than for this machine.
+# Debian packages of the programs (the benchmark's two, zavrix-report and the
+# fleet's scripts): `cpack -G DEB` in a build tree, or the deb-amd64 and
+# deb-arm64 workflows of CMakePresets.json, which build for every processor
+# of their architecture rather than for this machine.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zavrix)
@@ -38,7 +39,7 @@ endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "CPU floating-point throughput benchmark with verified results")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
-zavrixg7 (single precision) and zavrixdpg7 (double precision) measure the
+${ZAVRIX_SINGLE_PROGRAM} (single precision) and ${ZAVRIX_DOUBLE_PROGRAM} (double precision) measure the
 MFLOPS of 1, 2, 4 and 8 threads on kernels of 2 and 32 floating-point
 operations per element over data of 12.8 KB, 128 KB and 12800 KB, check
 that every element of every test ends bit-identical, and append each

@@ -10,6 +10,8 @@
 
 // The data every test works on; vector-aligned so that slices starting at a
 // multiple of the vector width take the vector path from their first element.
+// Filled by prepareTest, each worker's slice then updated by that worker
+// alone, read by runTest for the check value once the workers are joined.
 inline constexpr int32_t maxWords = 4000000;
 alignas(64) extern real x_cpu[maxWords];
 
@@ -18,7 +20,10 @@ struct WorkDescriptor {
   int32_t threadWords; // elements per worker
 };
 
-// Written by the driver before it creates a test's workers, only read by them.
+// What the current test's workers run: the data their slices are cut from
+// and the length of each, how many passes, and which kernel (its index in
+// layout::kernels, which runMatrix steps through). Written by the driver
+// before it creates a test's workers, only read by them.
 extern WorkDescriptor xcalcs;
 extern int32_t runrepeats; // kernel passes of the current test
 extern int32_t part;       // 0 selects triad, 1 triadplus2, others nothing
@@ -52,12 +57,14 @@ void fillData(real *x, int32_t n, real v);
 
 // The untimed preparation of a test: fillData(x, n, v), then 2 ms of the
 // kernels' own vector arithmetic on scratch blocks of their own, in the
-// calling thread and in `threads` (at most 8) threads beside it, joined
-// before it returns. After 10-30 ms without vector work a core ran the first
-// 1-3 ms at 50-80 %; the test's workers, created next, start on the cores
-// that were idle most recently, which are the ones just warmed.
+// calling thread and in `threads` (at most layout::maxThreads) threads beside
+// it, joined before it returns. After 10-30 ms without vector work a core ran
+// the first 1-3 ms at 50-80 %; the test's workers, created next, start on the
+// cores that were idle most recently, which are the ones just warmed.
 void prepareTest(real *x, int32_t n, real v, int32_t threads);
 
-// Worker start routine; arg is the worker index. Processes elements
-// index * threadWords to (index + 1) * threadWords - 1, runrepeats times.
+// The start routine of every worker of a test, run by createThread; arg is
+// the worker index. Processes elements index * threadWords to
+// (index + 1) * threadWords - 1 of xcalcs.xArray with kernel part, runrepeats
+// times, then stores the kernel's operations per element in opwd.
 void *runTests(void *arg);

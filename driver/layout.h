@@ -1,10 +1,12 @@
 // The layout of a report: the fixed lines that both programs write and that
-// tools reading results files expect, and what each column measures. Read
-// by the driver, bench/, zavrix-report and the tests (tests/e2e.py and
-// tests/deb.sh parse the definitions below, one per line).
+// tools reading results files expect, the shape of its tables, and what each
+// column measures. Read by the driver, bench/, zavrix-report and, through
+// the constants.txt that driver/constants.cpp prints into the build tree,
+// the test scripts (tests/e2e.py, tests/deb.sh).
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 namespace layout {
 
@@ -21,6 +23,31 @@ inline constexpr const char *sizeNames[3] = {"12.8", "128", "12800"};
 
 // The thread counts, one row each.
 inline constexpr int32_t threadCounts[4] = {1, 2, 4, 8};
+
+// How many of each: a table has a row per thread count and a column per
+// kernel and size, kernels outermost; a test is a cell of it.
+inline constexpr int32_t kernelCount = std::size(kernels);
+inline constexpr int32_t sizeCount = std::size(sizeNames);
+inline constexpr int32_t columnCount = kernelCount * sizeCount;
+inline constexpr int32_t rowCount = std::size(threadCounts);
+inline constexpr int32_t testCount = rowCount * columnCount;
+
+// The most workers a test starts.
+inline constexpr int32_t maxThreads = [] {
+  int32_t most = 0;
+  for (const int32_t n : threadCounts)
+    most = n > most ? n : most;
+  return most;
+}();
+
+// A row of a table: the row label, printf's form of its thread count, then
+// each value right-aligned in valueWidth characters (printf's "%*d").
+inline constexpr char rowLabel[] = "%2dT ";
+inline constexpr int valueWidth = 8;
+
+// The unit of a kernel's operations per element, after the count in the
+// headings and messages ("2 Ops/Word").
+inline constexpr char opsUnit[] = "Ops/Word";
 
 // Fixed lines, without their line feeds. The title is titleStart, the build
 // label, a space and the date stamp; the end-of-test line is endStart and the

@@ -9,15 +9,16 @@
 #include <cmath>
 #include <cstring>
 
-int32_t words[3];
-int32_t repeats[3];
-pthread_t tid[100];
+int32_t words[layout::sizeCount];
+int32_t repeats[layout::sizeCount];
+pthread_t tid[layout::maxThreads];
 pthread_attr_t *attrt = nullptr;
 CreateThread createThread = pthread_create;
 
 void assignTables() {
-  std::copy(defaultWords, defaultWords + 3, words);
-  std::copy(builds::defaultRepeats, builds::defaultRepeats + 3, repeats);
+  std::copy(defaultWords, defaultWords + layout::sizeCount, words);
+  std::copy(builds::defaultRepeats, builds::defaultRepeats + layout::sizeCount,
+            repeats);
 }
 
 // Whether v truncates to a 32-bit signed integer: v in [-2^31, 2^31).
@@ -53,7 +54,7 @@ TestResult runTest(int32_t n, int32_t s) {
   runrepeats = repeats[s];
   prepareTest(x_cpu, words[s], fillValue, n);
 
-  bool created[100] = {};
+  bool created[layout::maxThreads] = {};
   int startError = 0;
   start_time();
   for (int32_t i = 0; i < n; ++i) {
@@ -80,34 +81,36 @@ TestResult runTest(int32_t n, int32_t s) {
 
 // The tests of a row of n threads whose workers could not start, by column:
 // startErrors holds each test's startError.
-static void sayNotRun(FILE *errors, int32_t n, const int startErrors[6]) {
-  for (int32_t column = 0; column < 6; ++column)
+static void sayNotRun(FILE *errors, int32_t n,
+                      const int startErrors[layout::columnCount]) {
+  for (int32_t column = 0; column < layout::columnCount; ++column)
     if (startErrors[column] != 0)
-      std::fprintf(errors,
-                   "%dT %d Ops/Word %s KB not run: cannot start its workers: "
-                   "%s\n",
-                   n, layout::kernels[column / 3].opsPerWord,
-                   layout::sizeNames[column % 3],
-                   std::strerror(startErrors[column]));
+      std::fprintf(
+          errors, "%dT %d %s %s KB not run: cannot start its workers: %s\n", n,
+          layout::kernels[column / layout::sizeCount].opsPerWord,
+          layout::opsUnit, layout::sizeNames[column % layout::sizeCount],
+          std::strerror(startErrors[column]));
 }
 
-void runMatrix(int32_t results[24], FILE *console, FILE *file, FILE *errors) {
-  for (int32_t row = 0; row < 4; ++row) {
+void runMatrix(int32_t results[layout::testCount], FILE *console, FILE *file,
+               FILE *errors) {
+  for (int32_t row = 0; row < layout::rowCount; ++row) {
     const int32_t n = layout::threadCounts[row];
-    int startErrors[6] = {};
-    emit(console, file, "%2dT ", n);
-    for (part = 0; part < 2; ++part) {
-      for (int32_t s = 0; s < 3; ++s) {
+    int startErrors[layout::columnCount] = {};
+    emit(console, file, layout::rowLabel, n);
+    for (part = 0; part < layout::kernelCount; ++part) {
+      for (int32_t s = 0; s < layout::sizeCount; ++s) {
         const TestResult r = runTest(n, s);
-        results[row * 6 + part * 3 + s] = r.check;
-        startErrors[part * 3 + s] = r.startError;
-        emit(console, file, "%8d", r.rate);
+        const int32_t column = part * layout::sizeCount + s;
+        results[row * layout::columnCount + column] = r.check;
+        startErrors[column] = r.startError;
+        emit(console, file, "%*d", layout::valueWidth, r.rate);
         flushBoth(console, file);
       }
     }
     emit(console, file, "\n");
     // After the row, which a console shared with errors then shows whole.
-    if (std::any_of(startErrors, startErrors + 6,
+    if (std::any_of(startErrors, startErrors + layout::columnCount,
                     [](int e) { return e != 0; })) {
       flushBoth(console, file);
       sayNotRun(errors, n, startErrors);
@@ -115,12 +118,14 @@ void runMatrix(int32_t results[24], FILE *console, FILE *file, FILE *errors) {
   }
 }
 
-void writeCheckTable(const int32_t results[24], FILE *console, FILE *file) {
+void writeCheckTable(const int32_t results[layout::testCount], FILE *console,
+                     FILE *file) {
   emit(console, file, "%s\n", layout::checkHeading);
-  for (int32_t row = 0; row < 4; ++row) {
-    emit(console, file, "%2dT ", layout::threadCounts[row]);
-    for (int32_t column = 0; column < 6; ++column)
-      emit(console, file, "%8d", results[row * 6 + column]);
+  for (int32_t row = 0; row < layout::rowCount; ++row) {
+    emit(console, file, layout::rowLabel, layout::threadCounts[row]);
+    for (int32_t column = 0; column < layout::columnCount; ++column)
+      emit(console, file, "%*d", layout::valueWidth,
+           results[row * layout::columnCount + column]);
     emit(console, file, "\n");
   }
 }

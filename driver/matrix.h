@@ -2,6 +2,7 @@
 // each test timed and verified.
 #pragma once
 
+#include "driver/layout.h"
 #include "driver/precision.h"
 
 #include <cstdio>
@@ -9,18 +10,21 @@
 
 // Elements and kernel passes per test, by size index. Assigned at the start
 // of main (assignTables), read by the driver; tests may set smaller counts.
-extern int32_t words[3];
-extern int32_t repeats[3];
+extern int32_t words[layout::sizeCount];
+extern int32_t repeats[layout::sizeCount];
 
-// Worker handles and their attributes (null: defaults). Written by the
-// driver when it creates a test's workers; entries 0 to n-1 are used.
-extern pthread_t tid[100];
+// The handles of a test's workers, entries 0 to n-1: written by runTest as it
+// creates them, read by runTest to join them.
+extern pthread_t tid[layout::maxThreads];
+// The attributes runTest passes to createThread for every worker; null, the
+// system's defaults, which the programs keep (nothing sets it).
 extern pthread_attr_t *attrt;
 
-// How workers are started: pthread_create, or a stand-in in tests that makes
-// creation fail. A worker that was not created is not joined, its slice keeps
-// the fill value, the test's check value and rate are 0, and the run says on
-// its errors stream which test did not run and why.
+// How workers are started, read by runTest: pthread_create, or a stand-in
+// that the tests set to make creation fail and bench/ to time each worker.
+// A worker that was not created is not joined, its slice keeps the fill
+// value, the test's check value and rate are 0, and the run says on its
+// errors stream which test did not run and why.
 using CreateThread = int (*)(pthread_t *, const pthread_attr_t *,
                              void *(*)(void *), void *);
 extern CreateThread createThread;
@@ -49,16 +53,20 @@ struct TestResult {
                   // could not start (rate and check value are then 0)
 };
 
-// One test with n workers running kernel `part` on size index s.
+// One test with n workers (at most layout::maxThreads) running kernel `part`
+// on size index s.
 TestResult runTest(int32_t n, int32_t s);
 
 // Runs the matrix, writing each row label, rate and row end to console and
 // then to file (when not null), flushing both after every rate (the file
-// first). Check values go to results, indexed row * 6 + kernel * 3 + size.
+// first). Check values go to results, indexed row * layout::columnCount +
+// kernel * layout::sizeCount + size.
 // After a row with tests that could not start their workers, one line for
 // each of them to errors: "8T 2 Ops/Word 12.8 KB not run: cannot start its
 // workers: <reason>".
-void runMatrix(int32_t results[24], FILE *console, FILE *file, FILE *errors);
+void runMatrix(int32_t results[layout::testCount], FILE *console, FILE *file,
+               FILE *errors);
 
 // The check-value table, to console and then to file (when not null).
-void writeCheckTable(const int32_t results[24], FILE *console, FILE *file);
+void writeCheckTable(const int32_t results[layout::testCount], FILE *console,
+                     FILE *file);

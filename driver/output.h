@@ -1,7 +1,9 @@
-// Report output: every piece goes to the console and then, with the same
-// text, to the results file. After the first failed write to the file
-// nothing more goes to it, so that a block cut by a disk that was full for
-// a moment stays visibly cut instead of going on after a lost piece.
+// Report output: each piece goes to the console, to the results file, or to
+// both (the console first), as the caller passes the streams; the report
+// writes its frame to each on its own, the matrix to both. After the first
+// failed write to the file nothing more goes to it, so that a block cut by a
+// disk that was full for a moment stays visibly cut instead of going on after
+// a lost piece.
 #pragma once
 
 #include <cstdio>

@@ -8,12 +8,16 @@
 
 #if ZAVRIX_DOUBLE
 using real = double;
-inline constexpr const int32_t (&defaultWords)[3] = builds::doubleWords;
-inline constexpr const int32_t (&exactChecks)[6] = builds::doubleChecks;
+inline constexpr const int32_t (&defaultWords)[layout::sizeCount] =
+    builds::doubleWords;
+inline constexpr const int32_t (&exactChecks)[layout::columnCount] =
+    builds::doubleChecks;
 inline constexpr const char *buildLabel = builds::doubleLabel;
 #else
 using real = float;
-inline constexpr const int32_t (&defaultWords)[3] = builds::singleWords;
-inline constexpr const int32_t (&exactChecks)[6] = builds::singleChecks;
+inline constexpr const int32_t (&defaultWords)[layout::sizeCount] =
+    builds::singleWords;
+inline constexpr const int32_t (&exactChecks)[layout::columnCount] =
+    builds::singleChecks;
 inline constexpr const char *buildLabel = builds::singleLabel;
 #endif

@@ -47,7 +47,7 @@ void writeReport(FILE *in, FILE *console, FILE *file, FILE *errors) {
   emit(nullptr, file, "%s\n", layout::fileBanner);
   writeHeadings(nullptr, file);
 
-  static int32_t results[24];
+  static int32_t results[layout::testCount];
   runMatrix(results, console, file, errors);
   writeCheckTable(results, console, file);
 

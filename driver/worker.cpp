@@ -68,7 +68,7 @@ void fillData(real *x, int32_t n, real v) {
 namespace {
 
 // At most this many warm-up threads, one for each worker of a test.
-constexpr int32_t warmers = 8;
+constexpr int32_t warmers = layout::maxThreads;
 
 // Elements in a row of warm-up scratch: well within the first-level cache.
 constexpr int32_t scratchWords = 512;

@@ -14,19 +14,26 @@ struct ClockReading {
   int64_t tv_nsec;
 };
 
-// Written by start_time and end_time, read by the driver after end_time.
-extern ClockReading tp1; // the last clock reading
+// Written by start_time and end_time, read by the driver after end_time
+// (secs, the test's time) and by bench/ (startSecs, from which it times the
+// workers of a test).
+extern ClockReading tp1; // the last clock reading, before its conversion to
+                         // seconds (the clock's tests compare the two)
 extern double startSecs; // seconds at the last start_time
-extern double theseSecs; // seconds at the last clock reading
+extern double theseSecs; // seconds at the last clock reading: startSecs
+                         // after start_time, the end after end_time
 extern double secs; // end minus start; negative when the wall clock steps back
 
-// Written by local_time; always ends with a line feed once written.
+// The date stamp: written by local_time, read by the report for its title
+// and end-of-test lines; always ends with a line feed once written.
 extern char timeday[30];
 
 // Seconds of a clock reading: the nanoseconds divided by 1e9, plus the
 // whole seconds, in binary64.
 double secondsOf(int64_t sec, int64_t nsec);
 
+// The timing of a test, around its workers: start_time reads the clock into
+// startSecs, end_time reads it again and sets secs.
 void start_time();
 void end_time();
 
@@ -52,7 +59,8 @@ void local_time();
 // start-up, before any worker exists; read by the report.
 extern char configdata[2048];
 extern std::size_t configLength[2]; // bytes of the cpuinfo and version texts
-extern std::FILE *info;             // the file being read
+extern std::FILE *info; // the file getDetails is reading (readHalf opens,
+                        // reads and closes it), null otherwise
 
 // Fills both texts from /proc/cpuinfo and /proc/version. Returns 0 when both
 // files were opened, 1 when either could not be (its text then says so;

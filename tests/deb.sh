@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the benchmark as a user meets it.
 #
-# usage: deb.sh PACKAGE ARCHITECTURE [EMULATOR...]
+# usage: deb.sh CONSTANTS PACKAGE ARCHITECTURE [EMULATOR...]
 #   The control fields and files of PACKAGE, then its programs unpacked into
 #   a scratch tree and run there, through EMULATOR and its options when given.
-# usage: deb.sh --install PACKAGE
+# usage: deb.sh --install CONSTANTS PACKAGE
 #   Installs PACKAGE on this machine (as root), runs the installed programs
 #   from a scratch directory, reads their manual pages, and removes it again.
+# CONSTANTS is the constants.txt of the tree that built PACKAGE: the
+# programs' names, the layout of a report and the exact check values.
 #
 # A run: both programs in a fresh directory with a note piped in, then
 # zavrix-report on the results file. Every row of each check-value table must
@@ -24,38 +26,33 @@ fail() {
   exit 1
 }
 
-# The exact check values of a build ("single" or "double"), space-separated.
-exact_checks() {
-  tr -d '\n' <"$source_root/driver/builds.h" |
-    sed -n "s/.*$1Checks\[6\] = {\([^}]*\)}.*/\1/p" | tr ',' ' '
-}
-
-# A fixed line of the report by its name in driver/layout.h.
-layout_line() {
-  tr -d '\n' <"$source_root/driver/layout.h" |
-    sed -n "s/.*char $1\[\] = *\"\([^\"]*\)\";.*/\1/p"
+# The value of the constant NAME in CONSTANTS (set below): the rest of its
+# line, a list's items separated by spaces.
+constant() {
+  sed -n "s/^$1=//p" "$constants"
 }
 
 # user_run BINDIR [EMULATOR...]: the run described above, in a new directory.
 user_run() {
   local bin=$1
   shift
-  local dir program kind threads row checks
+  local dir kind program threads row checks label
   dir=$(mktemp -d -p "$scratch")
-  for program in zavrixg7 zavrixdpg7; do
-    kind=single
-    [ "$program" = zavrixdpg7 ] && kind=double
+  label=$(constant rowLabel)
+  for kind in single double; do
+    program=$(constant "${kind}Program")
     (cd "$dir" && echo "from the package: $program" |
       "$@" "$bin/$program" >"$program.console") ||
       fail "$program exited with status $?"
-    # shellcheck disable=SC2046 # the six values are six arguments
-    checks=$(printf '%8d' $(exact_checks $kind))
-    for threads in 1 2 4 8; do
-      row="$(printf '%2dT ' "$threads")$checks"
+    # shellcheck disable=SC2046 # the values are an argument each
+    checks=$(printf "%$(constant valueWidth)d" $(constant "${kind}Checks"))
+    for threads in $(constant threadCounts); do
+      # shellcheck disable=SC2059 # the form is the programs' row label
+      row="$(printf "$label" "$threads")$checks"
       grep -qxF "$row" "$dir/$program.console" ||
         fail "$program: no check-value row \"$row\""
     done
-    grep -qxF "$(layout_line noteStart)from the package: $program" \
+    grep -qxF "$(constant noteStart)from the package: $program" \
       "$dir/ZAVRIX.txt" || fail "$program: the note is not in ZAVRIX.txt"
   done
   (cd "$dir" && "$@" "$bin/zavrix-report" --wide ZAVRIX.txt >report.txt) ||
@@ -64,11 +61,23 @@ user_run() {
     fail "zavrix-report does not call both runs ok: $(cat "$dir/report.txt")"
 }
 
-pages=(zavrixg7 zavrixdpg7 zavrix-report zavrix-healthcheck)
-
+install=
 if [ "${1:-}" = --install ]; then
-  [ $# = 2 ] || fail "usage: deb.sh --install PACKAGE"
-  package=$(realpath "$2")
+  install=yes
+  shift
+  [ $# = 2 ] || fail "usage: deb.sh --install CONSTANTS PACKAGE"
+else
+  [ $# -ge 3 ] || fail "usage: deb.sh CONSTANTS PACKAGE ARCHITECTURE [EMULATOR...]"
+fi
+constants=$(realpath "$1")
+shift
+[ -f "$constants" ] || fail "no constants file $constants"
+single=$(constant singleProgram)
+double=$(constant doubleProgram)
+pages=("$single" "$double" zavrix-report zavrix-healthcheck)
+
+if [ -n "$install" ]; then
+  package=$(realpath "$1")
   apt-get install -y -qq "$package" >/dev/null 2>&1 ||
     fail "apt-get cannot install $package"
   trap 'apt-get remove -y -qq zavrix >/dev/null; rm -rf "$scratch"' EXIT
@@ -81,13 +90,14 @@ if [ "${1:-}" = --install ]; then
       grep -qw -- "$program" || fail "man $program shows no page naming it"
   done
   user_run /usr/bin
-  ZAVRIX_REPORT=/usr/bin/zavrix-report python3 "$here/e2e.py" /usr/bin/zavrixg7
-  ZAVRIX_REPORT=/usr/bin/zavrix-report python3 "$here/e2e.py" /usr/bin/zavrixdpg7
+  for program in "$single" "$double"; do
+    ZAVRIX_REPORT=/usr/bin/zavrix-report \
+      python3 "$here/e2e.py" "$constants" "/usr/bin/$program"
+  done
   echo "deb.sh: $package installs, runs and reads as it should"
   exit 0
 fi
 
-[ $# -ge 2 ] || fail "usage: deb.sh PACKAGE ARCHITECTURE [EMULATOR...]"
 package=$1 architecture=$2
 shift 2
 [ -f "$package" ] || fail "no package $package"
@@ -107,10 +117,10 @@ field Description | grep -q '^ *Built for ' ||
   fail "the description does not say which processors it is built for"
 
 files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
-for file in usr/bin/zavrixg7 usr/bin/zavrixdpg7 usr/bin/zavrix-report \
+for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-report \
   usr/bin/zavrix-srun usr/bin/zavrix-healthcheck \
-  usr/share/man/man1/zavrixg7.1.gz \
-  usr/share/man/man1/zavrixdpg7.1.gz usr/share/man/man1/zavrix-report.1.gz \
+  "usr/share/man/man1/$single.1.gz" \
+  "usr/share/man/man1/$double.1.gz" usr/share/man/man1/zavrix-report.1.gz \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/zavrix-report/README.md \
@@ -130,7 +140,7 @@ esac
 # version the programs ask of it.
 libc=$(field Depends | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
 [ -n "$libc" ] || fail "Depends names no libc6 version: $(field Depends)"
-for program in zavrixg7 zavrixdpg7 zavrix-report; do
+for program in "$single" "$double" zavrix-report; do
   readelf -h "$root/usr/bin/$program" | grep -q "Machine: *$machine$" ||
     fail "$program is not an $architecture program"
   needed=$(readelf -V --wide "$root/usr/bin/$program" |
@@ -143,7 +153,7 @@ done
 # one at start: the run below, on qemu's x86-64-v3 processor in CI, shows
 # that they do not choose AVX-512 where it would fault.
 if [ "$architecture" = amd64 ]; then
-  for program in zavrixg7 zavrixdpg7; do
+  for program in "$single" "$double"; do
     # grep -c reads to the end: grep -q would leave objdump a broken pipe.
     [ "$(objdump -d "$root/usr/bin/$program" | grep -c '%zmm')" -gt 0 ] ||
       fail "$program holds no AVX-512 kernels"
@@ -155,12 +165,12 @@ for page in "${pages[@]}"; do
     grep -q "^NAME" || fail "the manual page of $page does not render"
 done
 # The health check runs as root the programs it was installed with.
-for program in g7=zavrixg7 dpg7=zavrixdpg7 report=zavrix-report; do
+for program in "g7=$single" "dpg7=$double" report=zavrix-report; do
   grep -qx "${program%%=*}='/usr/bin/${program#*=}'" "$root/usr/bin/zavrix-healthcheck" ||
     fail "zavrix-healthcheck does not run /usr/bin/${program#*=}"
 done
-zcat "$root/usr/share/man/man1/zavrixdpg7.1.gz" | grep -q zavrixdpg7 ||
-  fail "zavrixdpg7.1.gz does not lead to the page of zavrixdpg7"
+zcat "$root/usr/share/man/man1/$double.1.gz" | grep -q "$double" ||
+  fail "$double.1.gz does not lead to the page of $double"
 
 user_run "$root/usr/bin" "$@"
 echo "deb.sh: $package ($architecture) holds and runs what it should"

@@ -2,12 +2,14 @@
 """Runs a built benchmark program as a user does: in a fresh directory, with
 its standard input piped, and checks the console and ZAVRIX.txt line by line.
 
-usage: e2e.py [--once] PROGRAM [ARG...]
-PROGRAM ARG... is the command that starts the program (an emulator and its
-options may come first); ZAVRIX_REPORT, when set, is the command that starts
-zavrix-report, which must then call the run's block complete and ok. --once runs only the one normal run, for slow
-builds (emulated or instrumented); the note cases, appending and a failing
-results file are tested in-process (report_test.cpp).
+usage: e2e.py [--once] CONSTANTS PROGRAM [ARG...]
+CONSTANTS is the constants.txt of the build tree: the layout of a report and
+both builds' labels and check values. PROGRAM ARG... is the command that
+starts the program (an emulator and its options may come first);
+ZAVRIX_REPORT, when set, is the command that starts zavrix-report, which must
+then call the run's block complete and ok. --once runs only the one normal
+run, for slow builds (emulated or instrumented); the note cases, appending
+and a failing results file are tested in-process (report_test.cpp).
 """
 
 import errno
@@ -27,40 +29,44 @@ import unittest
 # The command that starts zavrix-report, where it is built: the test also
 # reads the run's file with it.
 REPORT = os.environ.get("ZAVRIX_REPORT", "").split()
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ONCE = sys.argv[1:2] == ["--once"]
-COMMAND = sys.argv[2:] if ONCE else sys.argv[1:]
+CONSTANTS, *COMMAND = sys.argv[2:] if ONCE else sys.argv[1:]
 
 DATE = r"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d \d{4}"
-RATES = r"( {0,7}\d{1,10}){6}"
 # Seconds a run may take: an emulated one is slow.
 TIMEOUT = 900 if ONCE else 300
 
 
-def build_constants():
-    """The label and exact check values of both builds, from driver/builds.h."""
-    with open(os.path.join(ROOT, "driver", "builds.h")) as f:
-        text = f.read()
-    found = {}
-    for kind in ("single", "double"):
-        label = re.search(kind + r'Label\[\] = "([^"]*)"', text).group(1)
-        checks = re.search(kind + r"Checks\[6\] = \{([^}]*)\}", text).group(1)
-        found[kind] = (label, [int(v) for v in checks.split(",")])
-    return found
+def read_constants(path):
+    """The NAME=VALUE lines of constants.txt, by name: the value is the rest
+    of the line."""
+    with open(path) as f:
+        return dict(line.split("=", 1) for line in f.read().splitlines())
 
 
-def layout_lines():
-    """The fixed lines of a report, by name, from driver/layout.h."""
-    with open(os.path.join(ROOT, "driver", "layout.h")) as f:
-        text = f.read()
-    return dict(re.findall(r'char (\w+)\[\] =\s*"([^"\\]*)";', text))
+L = read_constants(CONSTANTS)
+THREADS = [int(n) for n in L["threadCounts"].split()]
+OPS = L["opsPerWord"].split()
+SIZES = L["sizeNames"].split()
+COLUMNS = len(OPS) * len(SIZES)
+WIDTH = int(L["valueWidth"])  # of a value in a row
+RATES = r"( {0,%d}\d{1,10}){%d}" % (WIDTH - 1, COLUMNS)
 
 
-L = layout_lines()
+def row_label(threads):
+    """The label of the table row of threads, as the programs print it."""
+    return L["rowLabel"] % threads
+
+
+def framed(line):
+    """Whether line is one of the lines that console and file share: a row,
+    the title, the end of test."""
+    return line.startswith(tuple(row_label(n) for n in THREADS)
+                           + (L["titleStart"], L["endStart"]))
 
 
 def is_double(command):
-    return "dpg7" in os.path.basename(command[-1])
+    return os.path.basename(command[-1]) == L["doubleProgram"]
 
 
 class Run:
@@ -97,16 +103,18 @@ class Layout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         kind = "double" if is_double(COMMAND) else "single"
-        cls.label, cls.checks = build_constants()[kind]
+        cls.label = L[kind + "Label"]
+        cls.checks = [int(v) for v in L[kind + "Checks"].split()]
         title = re.compile(f"^{re.escape(L['titleStart'] + cls.label)} {DATE}$")
         cls.end = re.compile(f"^{re.escape(L['endStart'])}{DATE}$")
-        row = "".join(f"{v:8d}" for v in cls.checks)
+        row = "".join(f"{v:{WIDTH}d}" for v in cls.checks)
         cls.headings = [
             title, "", L["threadsHeading"], "", L["opsHeading"],
             L["sizeHeading"], L["unitHeading"]]
-        cls.matrix = [re.compile(f"^ {n}T {RATES}$") for n in (1, 2, 4, 8)]
+        cls.matrix = [re.compile(f"^{re.escape(row_label(n))}{RATES}$")
+                      for n in THREADS]
         cls.matrix += [L["checkHeading"]]
-        cls.matrix += [f" {n}T {row}" for n in (1, 2, 4, 8)]
+        cls.matrix += [row_label(n) + row for n in THREADS]
         version = re.compile(r"^Linux version ")
         cls.console = [
             "", L["consoleBanner"], "", L["cpuinfoHeading"], Text(1024), "",
@@ -154,10 +162,8 @@ class Layout(unittest.TestCase):
         expected = self.block + ([] if note is None else [L["noteStart"] + note])
         self.match_lines(block, expected)
         if console is not None:  # the same rates, title and end of test
-            shown = [line for line in console.split("\n")
-                     if re.match(r" \dT | ZAVRIX |\s+End of test ", line)]
-            saved = [line for line in block.split("\n")
-                     if re.match(r" \dT | ZAVRIX |\s+End of test ", line)]
+            shown = [line for line in console.split("\n") if framed(line)]
+            saved = [line for line in block.split("\n") if framed(line)]
             self.assertEqual(saved, shown)
 
 
@@ -317,8 +323,6 @@ class Runs(Layout):
             # Eight thread stacks of 8 MB do not fit beside the data.
             ("little memory", in_shell(["-s 8192", "-v 60000"], program),
              None)]
-        ops = re.findall(r"\d+ Ops/Word", L["opsHeading"])
-        sizes = L["sizeHeading"].split()[1:]
         for name, command, preexec in cases:
             with self.subTest(name):
                 if preexec and os.geteuid() != 0:
@@ -327,11 +331,12 @@ class Runs(Layout):
                           env=dict(os.environ, ASAN_OPTIONS=options))
                 self.assertEqual(run.status, 0, run.errors)
                 lines = run.console.split("\n")
-                start = lines.index(" MFLOPS") + 1
-                table = lines.index(" Results x 100000, 0 indicates ERRORS")
-                rows = zip(lines[start:start + 4], lines[table + 1:table + 5])
+                start = lines.index(L["unitHeading"]) + 1
+                table = lines.index(L["checkHeading"])
+                rows = zip(lines[start:start + len(THREADS)],
+                           lines[table + 1:table + 1 + len(THREADS)])
                 not_run = []
-                for n, (rate_row, check_row) in zip((1, 2, 4, 8), rows):
+                for n, (rate_row, check_row) in zip(THREADS, rows):
                     # Other runs of the same user may hold threads too: any
                     # test may fail to start, but one that did shows 0 for
                     # its rate as well, and stderr names it.
@@ -342,11 +347,13 @@ class Runs(Layout):
                                       f"{n}T: {rate_row} / {check_row}")
                         if rate == 0:
                             not_run.append(
-                                f"{n}T {ops[k // 3]} {sizes[k % 3]} KB not "
+                                f"{n}T {OPS[k // len(SIZES)]} {L['opsUnit']} "
+                                f"{SIZES[k % len(SIZES)]} KB not "
                                 "run: cannot start its workers: "
                                 + os.strerror(errno.EAGAIN))
-                self.assertEqual(lines[start + 3], " 8T " + "       0" * 6)
-                self.assertEqual(lines[table + 4], " 8T " + "       0" * 6)
+                none = row_label(THREADS[-1]) + f"{0:{WIDTH}d}" * COLUMNS
+                self.assertEqual(lines[start + len(THREADS) - 1], none)
+                self.assertEqual(lines[table + len(THREADS)], none)
                 self.assertEqual(run.errors.split("\n")[:-1], not_run)
                 if REPORT:  # which the reader tells from faulty arithmetic
                     self.assertEqual(read_blocks(self.dir)[2][-1]["verdict"],
@@ -392,7 +399,8 @@ class Runs(Layout):
         # block for complete, with the cut rate's first digits as a rate.
         # Where this program's block puts its first 2T rate.
         normal = Run(tempfile.mkdtemp(dir=self.dir), b"\n").file
-        cut = normal.index("\n 2T ") + 5 + 5  # "   20" of "   20723"
+        second = "\n" + row_label(THREADS[1])
+        cut = normal.index(second) + len(second) + 5  # "   20" of "   20723"
         page = os.sysconf("SC_PAGE_SIZE")
         disk = os.path.join(self.dir, "disk")
         os.mkdir(disk)
@@ -429,7 +437,8 @@ class Runs(Layout):
         end = block.rindex("\n") + 1
         self.match_lines(block[:end], self.block[:self.block.index(
             self.matrix[0]) + 1])
-        self.assertRegex(block[end:], r"^ 2T [ \d]{5}$")
+        self.assertRegex(block[end:],
+                         "^" + re.escape(second[1:]) + r"[ \d]{5}$")
         if REPORT:  # which the reader calls incomplete
             blocks = read_blocks(disk)[2]
             self.assertEqual([b["complete"] for b in blocks], [False])
@@ -516,19 +525,24 @@ def read_until(stream, marker, timeout=TIMEOUT):
 
 
 def fields(row):
-    """The six numbers of a row of rates or check values."""
-    return [int(row[4 + 8 * i:12 + 8 * i]) for i in range(6)]
+    """The numbers of a row of rates or check values."""
+    at = len(row_label(THREADS[0]))
+    return [int(row[at + WIDTH * i:at + WIDTH * (i + 1)])
+            for i in range(COLUMNS)]
 
 
 def rates(report):
-    """The rates a report shows so far, each as its 8 characters."""
-    if " MFLOPS\n" not in report:
+    """The rates a report shows so far, each as its WIDTH characters."""
+    heading = L["unitHeading"] + "\n"
+    if heading not in report:
         return []
-    rows = report.split(" MFLOPS\n", 1)[1].split(" Results")[0]
+    rows = report.split(heading, 1)[1].split(L["checkHeading"])[0]
+    at = len(row_label(THREADS[0]))
     found = []
     for row in rows.split("\n"):
-        body = row[4:]
-        found += [body[i:i + 8] for i in range(0, len(body) - 7, 8)]
+        body = row[at:]
+        found += [body[i:i + WIDTH]
+                  for i in range(0, len(body) - WIDTH + 1, WIDTH)]
     return found
 
 

@@ -15,7 +15,7 @@
 namespace report {
 
 // The 24 tests of a block, row by row (threads) and column by column.
-inline constexpr int testCount = 24;
+inline constexpr int testCount = layout::testCount;
 using Rates = std::array<int32_t, testCount>; // 0: no usable rate
 
 // Below this ratio a node is slow (--slow): on fleets with the noise of

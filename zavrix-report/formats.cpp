@@ -28,9 +28,11 @@ std::string centred(const std::string &s, std::size_t width) {
   return std::string(left, ' ') + s + std::string(width - s.size() - left, ' ');
 }
 
-// s right-aligned in a column of 8, as the reports align their numbers.
+// s right-aligned in a column of layout::valueWidth, as the reports align
+// their numbers.
 std::string field(const std::string &s) {
-  return std::string(s.size() < 8 ? 8 - s.size() : 0, ' ') + s;
+  constexpr std::size_t width = layout::valueWidth;
+  return std::string(s.size() < width ? width - s.size() : 0, ' ') + s;
 }
 
 std::string number(const std::optional<int32_t> &v) {
@@ -47,9 +49,12 @@ std::string programOf(const Block &b) {
 // indent spaces.
 void writeColumnCaptions(std::ostream &out, std::size_t indent, int groups) {
   std::string line(indent, ' ');
-  for (int g = 0; g < groups; ++g)
-    line += (g ? "  " : "") + centred("2 Ops/Word", 24) +
-            centred("32 Ops/Word", 24);
+  for (int g = 0; g < groups; ++g) {
+    line += g ? "  " : "";
+    for (const layout::Kernel &k : layout::kernels)
+      line += centred(std::to_string(k.opsPerWord) + ' ' + layout::opsUnit,
+                      layout::sizeCount * layout::valueWidth);
+  }
   out << withoutTrailingSpaces(line) << '\n';
 }
 
@@ -184,8 +189,8 @@ void writeTableLine(std::ostream &out, const Block &b) {
 
 // Rows of values by thread count, as the programs write them.
 void writeRows(std::ostream &out, const std::array<Row, 4> &rows) {
-  for (int row = 0; row < 4; ++row) {
-    out << ' ' << threadCounts[row] << "T ";
+  for (int row = 0; row < layout::rowCount; ++row) {
+    out << rowLabelOf(row);
     for (const auto &v : rows[row])
       out << number(v);
     out << '\n';
@@ -198,7 +203,7 @@ bool exact(const Block &b) {
   if (!build)
     return false;
   for (const Row &row : b.checks)
-    for (int col = 0; col < 6; ++col)
+    for (int col = 0; col < layout::columnCount; ++col)
       if (row[col] != build->checks[col])
         return false;
   return true;

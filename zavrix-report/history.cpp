@@ -56,13 +56,15 @@ void judgeHistory(History &h) {
 // rates, "-" where there is none.
 static void writeRatioRows(std::ostream &out,
                            const std::array<double, testCount> &ratio) {
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < layout::rowCount; ++row) {
     char line[128];
-    int at = std::snprintf(line, sizeof line, "%2dT ", threadCounts[row]);
-    for (int column = 0; column < 6; ++column) {
-      const double r = ratio[row * 6 + column];
-      at += r > 0 ? std::snprintf(line + at, sizeof line - at, "%8.2f", r)
-                  : std::snprintf(line + at, sizeof line - at, "%8s", "-");
+    int at =
+        std::snprintf(line, sizeof line, layout::rowLabel, threadCounts[row]);
+    for (int column = 0; column < layout::columnCount; ++column) {
+      const double r = ratio[row * layout::columnCount + column];
+      const int w = layout::valueWidth;
+      at += r > 0 ? std::snprintf(line + at, sizeof line - at, "%*.2f", w, r)
+                  : std::snprintf(line + at, sizeof line - at, "%*s", w, "-");
     }
     out << line << '\n';
   }

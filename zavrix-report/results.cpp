@@ -92,18 +92,18 @@ std::string isoDate(std::string_view s) {
   return iso;
 }
 
-// The row of a table line " 1T ...", " 2T ", " 4T " or " 8T ": 0 to 3, or -1.
+// The row of a table line: of the label it starts with (" 1T ", " 2T ", " 4T "
+// or " 8T "; or that it is, without its last blank), 0 to 3, or -1.
 int rowOf(std::string_view line) {
-  if (line.size() < 3 || line[0] != ' ' || line[2] != 'T' ||
-      (line.size() > 3 && line[3] != ' '))
-    return -1;
-  for (int row = 0; row < 4; ++row)
-    if (line[1] == '0' + threadCounts[row])
+  for (int row = 0; row < layout::rowCount; ++row) {
+    const std::string label = rowLabelOf(row);
+    if (startsWith(line, label) || line == label.substr(0, label.size() - 1))
       return row;
+  }
   return -1;
 }
 
-// Up to six 32-bit integers separated by blanks into row: returns how many,
+// Up to a row's 32-bit integers separated by blanks into row: returns how many,
 // or -1 (row unchanged) when s holds anything else.
 int parseValues(std::string_view s, Row &row) {
   Row values;
@@ -116,7 +116,7 @@ int parseValues(std::string_view s, Row &row) {
       break;
     int32_t v;
     const auto [next, ec] = std::from_chars(p, end, v);
-    if (count == 6 || ec != std::errc() ||
+    if (count == layout::columnCount || ec != std::errc() ||
         (next != end && *next != ' ' && *next != '\t'))
       return -1;
     values[count++] = v;
@@ -220,8 +220,11 @@ struct Reader {
     };
     const int rates = present(block.rates), checks = present(block.checks);
     need(!block.label.empty(), "title");
-    need(rates == 24, "rates (" + std::to_string(rates) + " of 24)");
-    need(checks == 24, "check values (" + std::to_string(checks) + " of 24)");
+    const std::string all = std::to_string(layout::testCount);
+    need(rates == layout::testCount,
+         "rates (" + std::to_string(rates) + " of " + all + ")");
+    need(checks == layout::testCount,
+         "check values (" + std::to_string(checks) + " of " + all + ")");
     need(endSeen, "end-of-test line");
     need(versionSeen, "system information");
     // A block cut short lacks its later lines too: they are named only where
@@ -392,13 +395,15 @@ struct Reader {
     bool filled = false;
     for (const auto &v : target)
       filled = filled || v.has_value();
-    const int count = filled ? -1 : parseValues(line.substr(3), target);
+    const std::size_t label = std::min(line.size(), rowLabelOf(row).size());
+    const int count = filled ? -1 : parseValues(line.substr(label), target);
     if (filled)
       problem(lineNo, "second " + name + " ignored");
     else if (count < 0)
       problem(lineNo, "garbled " + name + ": " + quoted(trim(line)));
-    else if (count < 6)
-      problem(lineNo, name + " has " + std::to_string(count) + " of 6 values");
+    else if (count < layout::columnCount)
+      problem(lineNo, name + " has " + std::to_string(count) + " of " +
+                          std::to_string(layout::columnCount) + " values");
   }
 
   void takeCpuinfo(std::string_view t) {
@@ -599,6 +604,12 @@ ReadOutcome readResults(std::istream &in, const std::string &file,
     messages << r.file << ": " << r.problems - maxProblems
              << " more problems not shown\n";
   return {r.blocks, r.lineNo == 0, r.stop};
+}
+
+std::string rowLabelOf(int row) {
+  char label[16];
+  std::snprintf(label, sizeof label, layout::rowLabel, threadCounts[row]);
+  return label;
 }
 
 } // namespace report

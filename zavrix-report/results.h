@@ -25,6 +25,10 @@ inline constexpr const char *columnKB[6] = {
     layout::sizeNames[0], layout::sizeNames[1], layout::sizeNames[2],
     layout::sizeNames[0], layout::sizeNames[1], layout::sizeNames[2]};
 
+// The label of a table row (" 1T "), as the programs write it before its
+// values.
+std::string rowLabelOf(int row);
+
 using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
 
 struct Block {
