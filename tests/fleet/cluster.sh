@@ -281,9 +281,14 @@ expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 # Back in service when its slurmd answered (ReturnToService=2), then
-# drained for the failure.
-grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
-  fail "n5 is $(state n5)"
+# drained for the failure; or, where slurmd had not answered yet when the
+# drain came (a loaded machine), the reason set by hand kept and said so.
+if grep -q '^zavrix-srun: n5 has another reason (fleet-test), left so$' <<<"$out"; then
+  grep -Eq '\|fleet-test$' <<<"$(state n5)" || fail "n5 is $(state n5)"
+else
+  grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
+    fail "n5 is $(state n5)"
+fi
 
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"
