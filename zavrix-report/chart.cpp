@@ -1,6 +1,6 @@
 #include "zavrix-report/chart.h"
 
-#include "zavrix-report/formats.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,28 +47,8 @@ void writePatterns(std::ostream &out, std::size_t runs) {
   out << "</defs>\n";
 }
 
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
+// The chart's texts as XML writes them.
+std::string escaped(const std::string &s) { return xmlEscaped(s); }
 
 std::string num(double v) {
   char text[32];
@@ -514,8 +494,6 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   }
   out << "</svg>\n";
 }
-
-std::string xmlEscaped(const std::string &s) { return escaped(s); }
 
 void writeHistoryChart(std::ostream &out, const History &history) {
   const double width = 2 * panelWidth, plotWidth = width - plotLeft - plotRight;

@@ -2,6 +2,8 @@
 // records of zavrix-srun, and the judgement of each node.
 #include "zavrix-report/fleet.h"
 
+#include "zavrix-report/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <istream>

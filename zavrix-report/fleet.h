@@ -2,8 +2,8 @@
 // and which nodes compute wrong or slowly against their peers.
 #pragma once
 
-#include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
+#include "zavrix-report/writer.h"
 
 #include <array>
 #include <iosfwd>

@@ -1,5 +1,7 @@
 #include "zavrix-report/formats.h"
 
+#include "zavrix-report/text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -375,63 +377,6 @@ std::unique_ptr<Writer> makeWideTable(std::ostream &out) {
 }
 
 } // namespace
-
-std::size_t characters(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s)
-    n += (static_cast<unsigned char>(c) & 0xc0) != 0x80; // starts one
-  return n;
-}
-
-std::string shortened(const std::string &s, std::size_t width) {
-  if (characters(s) <= width)
-    return s;
-  // The byte where character width - 3 starts.
-  std::size_t at = 0;
-  for (std::size_t kept = 0; at < s.size(); ++at)
-    if ((static_cast<unsigned char>(s[at]) & 0xc0) != 0x80 &&
-        kept++ == width - 3)
-      break;
-  return s.substr(0, at) + "...";
-}
-
-std::string fit(const std::string &s, std::size_t width) {
-  const std::string cut = shortened(s, width);
-  return cut + std::string(width - characters(cut), ' ');
-}
-
-std::string wrapped(std::string start, const std::vector<Piece> &pieces,
-                    std::size_t indent) {
-  bool first = true; // whether no piece follows start yet
-  for (const Piece &p : pieces) {
-    const std::size_t at = start.rfind('\n') + 1; // where the line starts
-    const std::size_t width = characters(std::string_view(start).substr(at)) +
-                              std::char_traits<char>::length(p.separator) +
-                              characters(p.text);
-    if (!first && width > lineWidth) {
-      start += '\n' + std::string(indent, ' ') + p.text;
-    } else {
-      start += (first ? "" : p.separator) + p.text;
-    }
-    first = false;
-  }
-  return start + '\n';
-}
-
-std::vector<Piece> words(const std::string &text) {
-  std::vector<Piece> out;
-  std::istringstream in(text);
-  for (std::string word; in >> word;)
-    out.push_back({word, " "});
-  return out;
-}
-
-std::string readableDate(const std::string &iso) {
-  std::string date = iso.empty() ? "-" : iso;
-  if (date.size() > 10)
-    date[10] = ' ';
-  return date;
-}
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> all = {

@@ -1,6 +1,6 @@
 #include "zavrix-report/history.h"
 
-#include "zavrix-report/formats.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "zavrix-report/junit.h"
 
-#include "zavrix-report/chart.h"
+#include "zavrix-report/text.h"
 
 #include <cstdio>
 #include <map>

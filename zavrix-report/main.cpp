@@ -2,6 +2,7 @@
 // CSV, JSON or an SVG chart.
 #include "zavrix-report/formats.h"
 #include "zavrix-report/run.h"
+#include "zavrix-report/text.h"
 
 #include <CLI/CLI.hpp>
 

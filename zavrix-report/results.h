@@ -82,12 +82,6 @@ bool notRun(const Block &b, int row, int col);
 // but not with the exact values of the build's element type; else ok.
 Verdict verdictOf(const Block &b);
 
-// A name (of a file, a folder, a node) as every output and message writes
-// it: valid UTF-8, every byte that is not part of a well-formed sequence (an
-// overlong form, a surrogate, beyond U+10FFFF, cut) or that is part of a
-// control character (U+0000 to U+001F, U+007F to U+009F) written as '?'.
-std::string printableName(std::string_view name);
-
 // What readResults found in its input.
 struct ReadOutcome {
   long blocks = 0;    // 0: not a results file, or it could not be read

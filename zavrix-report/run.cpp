@@ -7,6 +7,7 @@
 #include "zavrix-report/inputs.h"
 #include "zavrix-report/junit.h"
 #include "zavrix-report/results.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <cerrno>
