@@ -522,15 +522,4 @@ std::vector<std::string> readNodeList(std::istream &in) {
   return nodes;
 }
 
-void FleetWriter::end() {
-  summary_ = summarize(fleet_, slowRatio_, expected_,
-                       job_.empty() ? latestJob(fleet_) : job_,
-                       reference_ ? &*reference_ : nullptr);
-  fleet_ = {};
-  if (json_)
-    writeFleetJson(out_, summary_);
-  else
-    writeFleetText(out_, summary_);
-}
-
 } // namespace report

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "zavrix-report/results.h"
-#include "zavrix-report/writer.h"
 
 #include <array>
 #include <iosfwd>
@@ -152,15 +151,6 @@ struct NodeGroup {
 // did not run.
 bool groupFailed(const NodeGroup &g);
 
-// "the 8-thread tests could not start", "the 4- and 8-thread tests ...",
-// "the test 4T 2op 12800KB ...": tests (not empty, in order) named by their
-// rows where a whole row did not run.
-std::string notRunText(const std::vector<int> &tests);
-
-// What the text summary says of a node in a group beside its numbers
-// ("errors in 2T 2op 12.8KB; slow"); empty when nothing.
-std::string groupDetails(const NodeGroup &g);
-
 struct NodeSummary {
   std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;
@@ -178,14 +168,6 @@ struct Reference {
   std::map<GroupKey, long> nodes; // of the acceptance run, per group
   std::string job;                // of the acceptance run; empty: none
 };
-
-// {"format": "zavrix-report-reference", "version": 1, "job": ...,
-//  "groups": [{"program", "processor", "nodes", "medians": [24]}]}
-inline constexpr int referenceVersion = 1;
-void writeReference(std::ostream &out, const Reference &r);
-// Throws std::runtime_error on a file that is not a reference of a version
-// it knows.
-Reference readReference(std::istream &in);
 
 struct FleetSummary {
   double slowRatio = defaultSlowRatio;
@@ -224,60 +206,5 @@ int fleetStatus(const FleetSummary &s);
 // The node names of a list, one per line; blank lines and lines starting
 // with '#' are skipped.
 std::vector<std::string> readNodeList(std::istream &in);
-
-// The text summary: a line per node and group, the worst status first
-// (failed, missing, slow, incomplete, ok), then the count per status.
-void writeFleetText(std::ostream &out, const FleetSummary &s);
-
-// {"format": "zavrix-report-fleet", "version": 2, "job": ...,
-//  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
-inline constexpr int fleetJsonVersion = 2;
-void writeFleetJson(std::ostream &out, const FleetSummary &s);
-
-// --fleet: the blocks summed up per node, the summary written at the end as
-// text or JSON.
-class FleetWriter : public Writer {
-public:
-  // job: the one judged; empty: the latest. reference: null for none.
-  FleetWriter(std::ostream &out, bool json, double slowRatio,
-              std::vector<std::string> expected, std::string job,
-              std::optional<Reference> reference)
-      : out_(out), json_(json), slowRatio_(slowRatio),
-        expected_(std::move(expected)), job_(std::move(job)),
-        reference_(std::move(reference)) {}
-  void block(const Block &b) override { addToFleet(fleet_, b); }
-  // See addFileProblem.
-  void fileProblem(const std::string &node, const std::string &file,
-                   const std::string &why) {
-    addFileProblem(fleet_, node, file, why);
-  }
-  void record(JobRecord r) { addJobRecord(fleet_, std::move(r)); }
-  void end() override;
-  const FleetSummary &summary() const { return summary_; } // after end
-
-private:
-  std::ostream &out_;
-  bool json_;
-  double slowRatio_;
-  std::vector<std::string> expected_;
-  std::string job_;
-  std::optional<Reference> reference_;
-  Fleet fleet_;
-  FleetSummary summary_;
-};
-
-// --summary: per machine or node, program and processor, the median rate of
-// each test over its runs with the lowest and the highest.
-class SummaryWriter : public Writer {
-public:
-  explicit SummaryWriter(std::ostream &out) : out_(out) {}
-  void block(const Block &b) override;
-  void end() override;
-
-private:
-  std::ostream &out_;
-  // Written as blocks arrive, read at the end: node, program, processor.
-  std::map<std::pair<std::string, GroupKey>, Runs> machines_;
-};
 
 } // namespace report

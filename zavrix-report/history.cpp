@@ -109,9 +109,4 @@ void writeHistoryText(std::ostream &out, const History &h) {
   }
 }
 
-void HistoryWriter::end() {
-  judgeHistory(history_);
-  writeHistoryText(out_, history_);
-}
-
 } // namespace report

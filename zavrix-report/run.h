@@ -31,14 +31,15 @@ struct Options {
 // their blocks to out in the chosen form, or their fleet summary or their
 // statistics, and the chart; problems go to err. Returns the exit status: 2,
 // having read nothing, when the chart would write over an input or over an
-// existing file that is not an SVG; 1 when the chart could not be written.
-// Otherwise, but for the fleet: 1 when a folder could not be searched
-// wholly or held no ZAVRIX.txt, or a file could not be opened, read to its
-// end or held no block; else 0. The fleet: 1 when no file could be opened;
-// 3 when a node is not ok (a file that gave no block makes its node
-// missing, one not read to its end its node incomplete) or a folder could
-// not be searched wholly or held no ZAVRIX.txt; else 0. Throws
-// std::system_error when out cannot be written.
+// existing file that is not an SVG. Otherwise, but for the fleet: 1 when a
+// folder could not be searched wholly or held no ZAVRIX.txt, or a file could
+// not be opened, read to its end or held no block; else 0. The fleet: 1 when
+// no file could be opened; 3 when a node is not ok (a file that gave no block
+// makes its node missing, one not read to its end its node incomplete) or a
+// folder could not be searched wholly or held no ZAVRIX.txt; else 0. Throws
+// std::system_error when out cannot be written, std::runtime_error when the
+// chart or the reference cannot be written (what comes before them is) or a
+// list (--files-from, --expect, --reference) cannot be read.
 int run(const Options &options, std::istream &in, std::ostream &out,
         std::ostream &err);
 

@@ -4,7 +4,7 @@
 #include "helpers.h"
 
 #include "zavrix-report/fleet.h"
-#include "zavrix-report/junit.h"
+#include "zavrix-report/fleet_forms.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
