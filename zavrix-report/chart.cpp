@@ -61,15 +61,13 @@ std::string columnName(int col) {
 }
 
 std::string blockName(const Block &b) {
-  const Build *build = buildOf(b.label);
-  return std::string(build ? build->program : "unknown build") + " on " +
+  return std::string(b.build ? b.build->program : "unknown build") + " on " +
          shortened(b.processor.empty() ? "unknown processor" : b.processor, 48);
 }
 
 // Date, verdict and what the user typed after the run.
 std::string blockDetails(const Block &b) {
-  std::string details =
-      readableDate(b.date) + " · " + verdictName(verdictOf(b));
+  std::string details = readableDate(b.date) + " · " + verdictName(b.verdict);
   if (b.information && !b.information->empty())
     details += " · " + shortened(*b.information, 40);
   return details;

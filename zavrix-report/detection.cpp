@@ -33,7 +33,7 @@ std::vector<report::Rates> readPool(const char *path) {
   report::readResults(
       in, path,
       [&runs](const report::Block &b) {
-        if (report::verdictOf(b) == report::Verdict::ok)
+        if (b.verdict == report::Verdict::ok)
           report::addRun(runs, b);
       },
       messages);

@@ -107,11 +107,6 @@ TestStatistics statisticsOf(const std::vector<Rates> &runs) {
   return s;
 }
 
-std::string programName(const Block &b) {
-  const Build *build = buildOf(b.label);
-  return build ? build->program : b.label.empty() ? "-" : b.label;
-}
-
 void addRun(Runs &runs, const Block &b) {
   ++runs.blocks;
   Rates rates{};
@@ -123,7 +118,7 @@ void addRun(Runs &runs, const Block &b) {
     }
   if (any)
     runs.rates.push_back(rates);
-  const Verdict verdict = verdictOf(b);
+  const Verdict verdict = b.verdict;
   if (verdict == Verdict::incomplete)
     ++runs.incomplete;
   for (int t = 0; t < testCount; ++t)
@@ -135,7 +130,6 @@ void addRun(Runs &runs, const Block &b) {
     runs.verdict = verdict;
   if (verdict != Verdict::errors && verdict != Verdict::differentArithmetic)
     return;
-  const Build *build = buildOf(b.label);
   // The first value of each column among the tests that ran.
   std::array<std::optional<int32_t>, 6> first;
   for (int t = testCount - 1; t >= 0; --t)
@@ -148,7 +142,7 @@ void addRun(Runs &runs, const Block &b) {
     // Without exact values, a test is wrong when it shows 0 or disagrees
     // with the first of its column.
     const auto &f = first[t % 6];
-    if (build ? *v != build->checks[t % 6] : *v == 0 || *f != *v)
+    if (b.build ? *v != b.build->checks[t % 6] : *v == 0 || *f != *v)
       addTest(runs.failedTests, t);
   }
 }

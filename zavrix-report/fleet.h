@@ -56,10 +56,6 @@ void addRun(Runs &runs, const Block &b);
 // Adds the runs of from to to.
 void addRuns(Runs &to, const Runs &from);
 
-// The program of a block: its program's name, or its label for another
-// build ("-" for none).
-std::string programName(const Block &b);
-
 using GroupKey = std::pair<std::string, std::string>; // program, processor
 
 // The key of a node in the fleet: its name, "-" for none.

@@ -45,12 +45,6 @@ std::string number(const std::optional<int32_t> &v) {
   return field(v ? std::to_string(*v) : "-");
 }
 
-// The program's name, or the label of a build that is neither program.
-std::string programOf(const Block &b) {
-  const Build *build = buildOf(b.label);
-  return build ? build->program : b.label.empty() ? "-" : b.label;
-}
-
 // The caption lines over a group of six columns, once per group, after
 // indent spaces.
 void writeColumnCaptions(std::ostream &out, std::size_t indent, int groups) {
@@ -124,7 +118,7 @@ void addScaling(Scaling &s, const Block &b) {
   }
   if (sums.count == decltype(sums.count){})
     return;
-  Scaling::Sums &group = s.groups[{b.processor, programOf(b)}];
+  Scaling::Sums &group = s.groups[{b.processor, programName(b)}];
   ++group.blocks;
   for (int col = 0; col < 6; ++col) {
     group.ratio[col] += sums.ratio[col];
@@ -179,9 +173,9 @@ void writeTableHeading(std::ostream &out) {
 void writeTableLine(std::ostream &out, const Block &b) {
   out << fit(readableDate(b.date), dateWidth) << "  "
       << padded(b.node.empty() ? "-" : printableName(b.node), nodeWidth) << "  "
-      << padded(programOf(b), programWidth) << "  "
+      << padded(programName(b), programWidth) << "  "
       << padded(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
-      << fit(verdictName(verdictOf(b)), verdictWidth);
+      << fit(verdictName(b.verdict), verdictWidth);
   for (int row : {0, 3}) {
     out << (row ? "  " : "");
     for (const auto &v : b.rates[row])
@@ -202,12 +196,11 @@ void writeRows(std::ostream &out, const std::array<Row, 4> &rows) {
 
 // Whether every check value is the exact one of the block's program.
 bool exact(const Block &b) {
-  const Build *build = buildOf(b.label);
-  if (!build)
+  if (!b.build)
     return false;
   for (const Row &row : b.checks)
     for (int col = 0; col < 6; ++col)
-      if (row[col] != build->checks[col])
+      if (row[col] != b.build->checks[col])
         return false;
   return true;
 }
@@ -217,11 +210,11 @@ bool exact(const Block &b) {
 // values unless each is the exact one.
 void writeBlock(std::ostream &out, const Block &b) {
   std::vector<Piece> header = {
-      {programOf(b), ""},
+      {programName(b), ""},
       {b.processor.empty() ? "-" : b.processor, "  "},
       {b.node.empty() ? "-" : printableName(b.node), "  "},
       {readableDate(b.date), "  "},
-      {verdictName(verdictOf(b)), "  "}};
+      {verdictName(b.verdict), "  "}};
   // The note whole where a line holds it, else its words.
   const std::string noteText = b.information.value_or("");
   if (std::vector<Piece> note = characters(noteText) + 2 <= lineWidth
@@ -255,13 +248,13 @@ void writeCsvHeading(std::ostream &out) {
 }
 
 void writeCsvRecord(std::ostream &out, const Block &b) {
-  const Build *build = buildOf(b.label);
+  const Build *build = b.build;
   out << csvText(b.file) << ',' << b.line << ','
       << csvText(printableName(b.node)) << ',' << csvText(b.label) << ','
       << (build ? build->program : "") << ','
       << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
       << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
-      << csvText(b.information.value_or("")) << ',' << verdictName(verdictOf(b))
+      << csvText(b.information.value_or("")) << ',' << verdictName(b.verdict)
       << ',' << (b.complete ? "true" : "false");
   for (const auto *rows : {&b.rates, &b.checks})
     for (const Row &row : *rows)
@@ -285,7 +278,7 @@ void writeJsonStart(std::ostream &out) {
 }
 
 void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
-  const Build *build = buildOf(b.label);
+  const Build *build = b.build;
   const nlohmann::ordered_json block = {
       {"file", b.file},
       {"line", b.line},
@@ -301,7 +294,7 @@ void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
       {"kernel", text(b.kernel)},
       {"information", b.information ? nlohmann::ordered_json(*b.information)
                                     : nlohmann::ordered_json()},
-      {"verdict", verdictName(verdictOf(b))},
+      {"verdict", verdictName(b.verdict)},
       {"complete", b.complete},
       {"rates", values(b.rates)},
       {"checks", values(b.checks)}};

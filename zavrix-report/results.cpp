@@ -235,6 +235,8 @@ struct Reader {
       need(versionEnd == 2, "the end of the version text as written");
     }
     block.complete = missing.empty();
+    block.build = buildOf(block.label);
+    block.verdict = verdictOf(block);
     if (block.node.empty())
       block.node = folder;
     if (!block.complete)
@@ -449,6 +451,10 @@ const Build *buildOf(const std::string &label) {
     if (label == b.label)
       return &b;
   return nullptr;
+}
+
+std::string programName(const Block &b) {
+  return b.build ? b.build->program : b.label.empty() ? "-" : b.label;
 }
 
 const char *verdictName(Verdict v) {

@@ -27,23 +27,6 @@ inline constexpr const char *columnKB[6] = {
 
 using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
 
-struct Block {
-  std::string file;    // the name it was read under, as printableName gives it
-  long line = 0;       // where the block starts
-  std::string label;   // build label of the title; empty when no title
-  std::string date;    // title date as ISO 8601 local time, empty if unread
-  std::string endDate; // end-of-test date, likewise
-  std::array<Row, 4> rates;  // MFLOPS, rows for 1, 2, 4 and 8 threads
-  std::array<Row, 4> checks; // check values, same layout
-  std::string processor;     // as the cpuinfo text names it; empty if not
-  std::string kernel;        // first line of the version text
-  std::optional<std::string> information; // the typed line, when there is one
-  // The note's node=NAME word, else the name of the file's folder: the bytes
-  // as they are, compared as such; every output writes printableName(node).
-  std::string node;
-  bool complete = false; // every value, the end of test and the system texts
-};
-
 // The two programs, known by the build label they print.
 struct Build {
   const char *label;
@@ -67,6 +50,30 @@ enum class Verdict {
 // "ok", "errors", "different arithmetic", "incomplete", "unknown build" or
 // "not run".
 const char *verdictName(Verdict v);
+
+struct Block {
+  std::string file;    // the name it was read under, as printableName gives it
+  long line = 0;       // where the block starts
+  std::string label;   // build label of the title; empty when no title
+  std::string date;    // title date as ISO 8601 local time, empty if unread
+  std::string endDate; // end-of-test date, likewise
+  std::array<Row, 4> rates;  // MFLOPS, rows for 1, 2, 4 and 8 threads
+  std::array<Row, 4> checks; // check values, same layout
+  std::string processor;     // as the cpuinfo text names it; empty if not
+  std::string kernel;        // first line of the version text
+  std::optional<std::string> information; // the typed line, when there is one
+  // The note's node=NAME word, else the name of the file's folder: the bytes
+  // as they are, compared as such; every output writes printableName(node).
+  std::string node;
+  bool complete = false; // every value, the end of test and the system texts
+  // Set by readResults as the block ends, read by every output.
+  const Build *build = nullptr;          // buildOf(label)
+  Verdict verdict = Verdict::incomplete; // verdictOf(the block)
+};
+
+// The program of a block: its program's name, or its label for another
+// build ("-" for none).
+std::string programName(const Block &b);
 
 // Whether the test at row and column did not run: a rate of 0 and a check
 // value of 0, what the programs write for a test whose workers could not

@@ -258,6 +258,7 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
       b.processor.clear();
       b.complete = false;
       b.rates[3] = {};
+      b.verdict = report::verdictOf(b);
     }
     report::addToFleet(fleet, b);
   };
