@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace report {
+
+// A block as a JSON object of its record's fields (see fields), for
+// nlohmann::json.
+void to_json(nlohmann::ordered_json &j, const Block &b);
 
 namespace {
 
@@ -64,21 +68,55 @@ void writeSizes(std::ostream &out, int groups) {
   out << '\n';
 }
 
-// Text for JSON: null when absent.
-nlohmann::ordered_json text(const std::string &s) {
-  return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s);
-}
+// A value of a block's record: a text (absent: null in JSON, an empty CSV
+// field), a number, a truth, or a value per test (rates, check values).
+using Text = std::optional<std::string>;
+using Value = std::variant<Text, long, bool, const std::array<Row, 4> *>;
 
-nlohmann::ordered_json values(const std::array<Row, 4> &rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const Row &row : rows) {
-    nlohmann::ordered_json r = nlohmann::ordered_json::array();
-    for (const auto &v : row)
-      r.push_back(v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json());
-    out.push_back(r);
-  }
-  return out;
-}
+// A text that is absent when empty.
+Text present(const std::string &s) { return s.empty() ? Text() : Text(s); }
+
+// A field of a block's record: its JSON key, and its CSV column or, for a
+// value per test, the start of each test's column ("rate":
+// rate_1T_2op_12.8KB).
+struct Field {
+  const char *name;
+  const char *perTest; // null for one value
+  Value (*of)(const Block &b);
+};
+
+// The record of a block, in the order of the CSV's columns and of the JSON
+// keys, for every writer of records.
+const Field fields[] = {
+    {"file", nullptr, [](const Block &b) -> Value { return Text(b.file); }},
+    {"line", nullptr, [](const Block &b) -> Value { return b.line; }},
+    {"node", nullptr,
+     [](const Block &b) -> Value { return present(printableName(b.node)); }},
+    {"label", nullptr,
+     [](const Block &b) -> Value { return present(b.label); }},
+    {"program", nullptr,
+     [](const Block &b) -> Value {
+       return b.build ? Text(b.build->program) : Text();
+     }},
+    {"element_type", nullptr,
+     [](const Block &b) -> Value {
+       return b.build ? Text(b.build->elementType) : Text();
+     }},
+    {"date", nullptr, [](const Block &b) -> Value { return present(b.date); }},
+    {"end_date", nullptr,
+     [](const Block &b) -> Value { return present(b.endDate); }},
+    {"processor", nullptr,
+     [](const Block &b) -> Value { return present(b.processor); }},
+    {"kernel", nullptr,
+     [](const Block &b) -> Value { return present(b.kernel); }},
+    {"information", nullptr,
+     [](const Block &b) -> Value { return b.information; }},
+    {"verdict", nullptr,
+     [](const Block &b) -> Value { return Text(verdictName(b.verdict)); }},
+    {"complete", nullptr, [](const Block &b) -> Value { return b.complete; }},
+    {"rates", "rate", [](const Block &b) -> Value { return &b.rates; }},
+    {"checks", "check", [](const Block &b) -> Value { return &b.checks; }},
+};
 
 // A text field of a CSV record. A spreadsheet takes a cell that begins with
 // =, +, -, @, a tab or a carriage return for a formula (a note or a
@@ -236,30 +274,45 @@ void writeBlock(std::ostream &out, const Block &b) {
 }
 
 void writeCsvHeading(std::ostream &out) {
-  out << "file,line,node,label,program,element_type,date,end_date,processor,"
-         "kernel,"
-         "information,verdict,complete";
-  for (const char *kind : {"rate", "check"})
-    for (int threads : threadCounts)
-      for (int col = 0; col < 6; ++col)
-        out << ',' << kind << '_' << threads << "T_" << columnOps[col] << "op_"
-            << columnKB[col] << "KB";
+  const char *separator = "";
+  for (const Field &f : fields) {
+    if (!f.perTest) {
+      out << separator << f.name;
+    } else {
+      for (int threads : threadCounts)
+        for (int col = 0; col < 6; ++col)
+          out << separator << f.perTest << '_' << threads << "T_"
+              << columnOps[col] << "op_" << columnKB[col] << "KB";
+    }
+    separator = ",";
+  }
   out << "\r\n";
 }
 
+// A value as CSV fields: a text quoted as csvText does, each value per test
+// a field of its own.
+void writeCsvValue(std::ostream &out, const Value &v, const char *separator) {
+  if (const auto *text = std::get_if<Text>(&v)) {
+    out << separator << (*text ? csvText(**text) : "");
+  } else if (const auto *number = std::get_if<long>(&v)) {
+    out << separator << *number;
+  } else if (const auto *truth = std::get_if<bool>(&v)) {
+    out << separator << (*truth ? "true" : "false");
+  } else {
+    for (const Row &row : *std::get<const std::array<Row, 4> *>(v))
+      for (const auto &value : row) {
+        out << separator << (value ? std::to_string(*value) : "");
+        separator = ",";
+      }
+  }
+}
+
 void writeCsvRecord(std::ostream &out, const Block &b) {
-  const Build *build = b.build;
-  out << csvText(b.file) << ',' << b.line << ','
-      << csvText(printableName(b.node)) << ',' << csvText(b.label) << ','
-      << (build ? build->program : "") << ','
-      << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
-      << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
-      << csvText(b.information.value_or("")) << ',' << verdictName(b.verdict)
-      << ',' << (b.complete ? "true" : "false");
-  for (const auto *rows : {&b.rates, &b.checks})
-    for (const Row &row : *rows)
-      for (const auto &v : row)
-        out << ',' << (v ? std::to_string(*v) : "");
+  const char *separator = "";
+  for (const Field &f : fields) {
+    writeCsvValue(out, f.of(b), separator);
+    separator = ",";
+  }
   out << "\r\n";
 }
 
@@ -278,26 +331,7 @@ void writeJsonStart(std::ostream &out) {
 }
 
 void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
-  const Build *build = b.build;
-  const nlohmann::ordered_json block = {
-      {"file", b.file},
-      {"line", b.line},
-      {"node", text(printableName(b.node))},
-      {"label", text(b.label)},
-      {"program", build ? nlohmann::ordered_json(build->program)
-                        : nlohmann::ordered_json()},
-      {"element_type", build ? nlohmann::ordered_json(build->elementType)
-                             : nlohmann::ordered_json()},
-      {"date", text(b.date)},
-      {"end_date", text(b.endDate)},
-      {"processor", text(b.processor)},
-      {"kernel", text(b.kernel)},
-      {"information", b.information ? nlohmann::ordered_json(*b.information)
-                                    : nlohmann::ordered_json()},
-      {"verdict", verdictName(b.verdict)},
-      {"complete", b.complete},
-      {"rates", values(b.rates)},
-      {"checks", values(b.checks)}};
+  const nlohmann::ordered_json block = b;
   // The reader gives valid UTF-8; a block from elsewhere that is not gets
   // U+FFFD rather than ending the program.
   out << (first ? "\n" : ",\n")
@@ -370,6 +404,31 @@ std::unique_ptr<Writer> makeWideTable(std::ostream &out) {
 }
 
 } // namespace
+
+void to_json(nlohmann::ordered_json &j, const Block &b) {
+  j = nlohmann::ordered_json::object();
+  for (const Field &f : fields) {
+    const Value v = f.of(b);
+    nlohmann::ordered_json &value = j[f.name];
+    if (const auto *text = std::get_if<Text>(&v)) {
+      if (*text)
+        value = **text;
+    } else if (const auto *number = std::get_if<long>(&v)) {
+      value = *number;
+    } else if (const auto *truth = std::get_if<bool>(&v)) {
+      value = *truth;
+    } else {
+      value = nlohmann::ordered_json::array();
+      for (const Row &row : *std::get<const std::array<Row, 4> *>(v)) {
+        nlohmann::ordered_json &values =
+            value.emplace_back(nlohmann::ordered_json::array());
+        for (const auto &rate : row)
+          values.push_back(rate ? nlohmann::ordered_json(*rate)
+                                : nlohmann::ordered_json());
+      }
+    }
+  }
+}
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> all = {
