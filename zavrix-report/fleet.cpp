@@ -496,12 +496,10 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
   return summary;
 }
 
-int fleetStatus(const FleetSummary &s) {
+bool fleetOk(const FleetSummary &s) {
   return s.counts[static_cast<int>(NodeStatus::ok)] +
-                     s.counts[static_cast<int>(NodeStatus::notJudged)] ==
-                 static_cast<long>(s.nodes.size())
-             ? 0
-             : 3;
+             s.counts[static_cast<int>(NodeStatus::notJudged)] ==
+         static_cast<long>(s.nodes.size());
 }
 
 std::vector<std::string> readNodeList(std::istream &in) {

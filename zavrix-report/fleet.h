@@ -196,8 +196,8 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
                        const std::string &job = "",
                        const Reference *reference = nullptr);
 
-// 0 when every node is ok or not judged, else 3.
-int fleetStatus(const FleetSummary &s);
+// Whether every node is ok or not judged.
+bool fleetOk(const FleetSummary &s);
 
 // The node names of a list, one per line; blank lines and lines starting
 // with '#' are skipped.

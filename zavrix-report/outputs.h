@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,20 +32,28 @@ template <class Judged> struct Output {
 };
 
 // Writes judged in each output's form, in their order, to out or to the
-// output's file; throws when one cannot be written (see checkWritten and
-// writeFile).
+// output's file. Throws as checkWritten does when out cannot be written;
+// when a file cannot be, the rest are written all the same, then
+// std::runtime_error says of each that could not be, a line each.
 template <class Judged>
 void writeOutputs(const std::vector<Output<Judged>> &outputs,
                   const Judged &judged, std::ostream &out) {
+  std::string unwritten;
   for (const Output<Judged> &o : outputs) {
-    if (!o.file.empty()) {
-      writeFile(o.file, o.what, [&](std::ostream &f) { o.write(f, judged); });
+    if (o.file.empty()) {
+      o.write(out, judged);
+      out.flush();
+      checkWritten(out);
       continue;
     }
-    o.write(out, judged);
-    out.flush();
-    checkWritten(out);
+    try {
+      writeFile(o.file, o.what, [&](std::ostream &f) { o.write(f, judged); });
+    } catch (const std::runtime_error &e) {
+      unwritten += (unwritten.empty() ? "" : "\n") + std::string(e.what());
+    }
   }
+  if (!unwritten.empty())
+    throw std::runtime_error(unwritten);
 }
 
 // --svg of the blocks: the first maxChartBlocks of them drawn at the end

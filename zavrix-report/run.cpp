@@ -273,8 +273,8 @@ void readJobRecords(const std::vector<std::string> &paths, Fleet &fleet,
 
 // The blocks in the chosen form, or the table of each machine's runs, and
 // their chart.
-int runBlocks(const Options &options, const Inputs &inputs, std::istream &in,
-              std::ostream &out, std::ostream &err) {
+ExitStatus runBlocks(const Options &options, const Inputs &inputs,
+                     std::istream &in, std::ostream &out, std::ostream &err) {
   Writers writers;
   writers.push_back(options.summary ? std::make_unique<SummaryWriter>(out)
                                     : makeWriter(options.format, out));
@@ -283,12 +283,14 @@ int runBlocks(const Options &options, const Inputs &inputs, std::istream &in,
   if (!options.svg.empty())
     writers.push_back(
         std::make_unique<ChartWriter>(options.svg, options.compare, err));
-  return readAll(inputs, in, writers, {}, out, err).allRead ? 0 : 1;
+  return readAll(inputs, in, writers, {}, out, err).allRead
+             ? ExitStatus::ok
+             : ExitStatus::failure;
 }
 
 // A node's history: its jobs judged at the end, written as text and drawn.
-int runHistory(const Options &options, const Inputs &inputs, std::istream &in,
-               std::ostream &out, std::ostream &err) {
+ExitStatus runHistory(const Options &options, const Inputs &inputs,
+                      std::istream &in, std::ostream &out, std::ostream &err) {
   History history;
   const Reading reading = readAll(
       inputs, in, feeding<History, addToHistory>(history), {}, out, err);
@@ -297,16 +299,16 @@ int runHistory(const Options &options, const Inputs &inputs, std::istream &in,
   if (!options.svg.empty())
     outputs.push_back({writeHistoryChart, options.svg, "the chart"});
   writeOutputs(outputs, history, out);
-  return reading.allRead ? 0 : 1;
+  return reading.allRead ? ExitStatus::ok : ExitStatus::failure;
 }
 
 // The fleet summary of the blocks, the records and the file problems, in
 // the chosen form, saved as a reference and drawn. The fleet's status tells
 // a node or a file that is not as it should be from a run that read
 // nothing.
-int runFleet(const Options &options, const Judging &judging,
-             const Inputs &inputs, std::istream &in, std::ostream &out,
-             std::ostream &err) {
+ExitStatus runFleet(const Options &options, const Judging &judging,
+                    const Inputs &inputs, std::istream &in, std::ostream &out,
+                    std::ostream &err) {
   Fleet fleet;
   const Reading reading = readAll(
       inputs, in, feeding<Fleet, addToFleet>(fleet),
@@ -333,21 +335,29 @@ int runFleet(const Options &options, const Judging &judging,
   if (!options.svg.empty())
     outputs.push_back({writeFleetChart, options.svg, "the chart"});
   writeOutputs(outputs, summary, out);
-  return !reading.opened                                 ? 1
-         : !reading.allRead || fleetStatus(summary) != 0 ? 3
-                                                         : 0;
+  return !reading.opened                         ? ExitStatus::failure
+         : !reading.allRead || !fleetOk(summary) ? ExitStatus::notOk
+                                                 : ExitStatus::ok;
 }
 
 } // namespace
 
-int run(const Options &options, std::istream &in, std::ostream &out,
-        std::ostream &err) {
-  const Inputs inputs = inputsOf(options, in, err);
-  const Judging judging = options.fleet ? judgingOf(options) : Judging();
+ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
+               std::ostream &err) {
+  Inputs inputs;
+  Judging judging;
+  try {
+    inputs = inputsOf(options, in, err);
+    if (options.fleet)
+      judging = judgingOf(options);
+  } catch (const std::runtime_error &e) { // a list that cannot be read
+    err << e.what() << '\n';
+    return ExitStatus::failure;
+  }
   if (!options.svg.empty())
     if (const std::string refusal = chartRefusal(options); !refusal.empty()) {
       err << refusal << '\n';
-      return 2;
+      return ExitStatus::usage;
     }
   if (options.fleet)
     return runFleet(options, judging, inputs, in, out, err);
