@@ -1,3 +1,4 @@
+// The forms of the blocks: the table, one line per block, CSV and JSON.
 #include "zavrix-report/formats.h"
 
 #include "zavrix-report/text.h"

@@ -66,7 +66,8 @@ struct Block {
   // as they are, compared as such; every output writes printableName(node).
   std::string node;
   bool complete = false; // every value, the end of test and the system texts
-  // Set by readResults as the block ends, read by every output.
+  // Set by readResults as the block ends, read by every output; whoever
+  // changes a block's values sets them again.
   const Build *build = nullptr;          // buildOf(label)
   Verdict verdict = Verdict::incomplete; // verdictOf(the block)
 };
