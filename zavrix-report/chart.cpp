@@ -1,6 +1,6 @@
 #include "zavrix-report/chart.h"
 
-#include "zavrix-report/formats.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,29 +51,6 @@ void writePatterns(std::ostream &out, std::size_t runs) {
   out << "</defs>\n";
 }
 
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string num(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", v);
@@ -106,15 +83,13 @@ std::string processorName(const std::string &processor) {
 }
 
 std::string blockName(const Block &b) {
-  const Build *build = buildOf(b.label);
-  return std::string(build ? build->program : "unknown build") + " on " +
+  return std::string(b.build ? b.build->program : "unknown build") + " on " +
          processorName(b.processor);
 }
 
 // Date, verdict and what the user typed after the run.
 std::string blockDetails(const Block &b) {
-  std::string details =
-      readableDate(b.date) + " · " + verdictName(verdictOf(b));
+  std::string details = readableDate(b.date) + " · " + verdictName(b.verdict);
   if (b.information && !b.information->empty())
     details += " · " + shortened(*b.information, 40);
   return details;
@@ -211,12 +186,12 @@ void writePanelTitle(std::ostream &out, double x, double y, double width,
   double at = y + (lines.size() > 1 ? 16 : 20);
   for (const std::string &line : lines) {
     out << "<text x=\"" << num(x) << "\" y=\"" << num(at)
-        << "\" text-anchor=\"middle\" font-weight=\"bold\">" << escaped(line)
+        << "\" text-anchor=\"middle\" font-weight=\"bold\">" << xmlEscaped(line)
         << "</text>\n";
     at += 16;
   }
   out << "<text x=\"" << num(x) << "\" y=\"" << num(at + 2)
-      << "\" text-anchor=\"middle\" font-size=\"12\">" << escaped(subtitle)
+      << "\" text-anchor=\"middle\" font-size=\"12\">" << xmlEscaped(subtitle)
       << "</text>\n";
 }
 
@@ -224,8 +199,8 @@ void writePanelTitle(std::ostream &out, double x, double y, double width,
 // its element, named by the group, and its title lines.
 void writeGroupPanelStart(std::ostream &out, const GroupKey &key, double y,
                           const std::string &subtitle) {
-  out << "<g class=\"panel\" data-program=\"" << escaped(key.first)
-      << "\" data-processor=\"" << escaped(key.second) << "\">\n";
+  out << "<g class=\"panel\" data-program=\"" << xmlEscaped(key.first)
+      << "\" data-processor=\"" << xmlEscaped(key.second) << "\">\n";
   writePanelTitle(out, margin + panelWidth, y, 2 * panelWidth,
                   key.first + " on " + processorName(key.second), subtitle);
 }
@@ -314,7 +289,7 @@ void writeLegendEntry(std::ostream &out, double x, double y,
   for (std::size_t i = 0; i < lines.size(); ++i)
     out << "<text x=\"" << num(x + 30) << "\" y=\""
         << num(y + double(i) * lineHeight) << "\" font-size=\"12\">"
-        << escaped(lines[i]) << "</text>";
+        << xmlEscaped(lines[i]) << "</text>";
   out << "</g>\n";
 }
 
@@ -380,10 +355,11 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
         const std::string px = num(x + plotLeft + (t + 0.5) * width / 4);
         const std::string py = num(s.y(*v, y + plotTop, height));
         out << px << ',' << py << ' ';
-        marks +=
-            "<circle cx=\"" + px + "\" cy=\"" + py + "\" r=\"3.5\"><title>" +
-            escaped(columnName(col)) + ", " + std::to_string(threadCounts[t]) +
-            " threads: " + std::to_string(*v) + " MFLOPS</title></circle>\n";
+        marks += "<circle cx=\"" + px + "\" cy=\"" + py +
+                 "\" r=\"3.5\"><title>" + xmlEscaped(columnName(col)) + ", " +
+                 std::to_string(threadCounts[t]) +
+                 " threads: " + std::to_string(*v) +
+                 " MFLOPS</title></circle>\n";
       }
       out << "\"/>\n" << marks << "</g>\n";
     }
@@ -595,7 +571,7 @@ void writeStatusLines(std::ostream &out, const std::vector<std::string> &lines,
   for (std::size_t i = 0; i < lines.size(); ++i)
     out << "<text class=\"status\" x=\"" << num(margin) << "\" y=\""
         << num(y + 16 + double(i) * 18) << "\" font-size=\""
-        << (i ? "12\">" : "13\" font-weight=\"bold\">") << escaped(lines[i])
+        << (i ? "12\">" : "13\" font-weight=\"bold\">") << xmlEscaped(lines[i])
         << "</text>\n";
 }
 
@@ -636,9 +612,9 @@ void writeNodeBars(std::ostream &out, const RatioPlot &p,
     out << "<rect class=\"node " << status << "\" x=\"" << num(bx) << "\" y=\""
         << num(by) << "\" width=\"" << num(bar) << "\" height=\""
         << num(p.y(0) - by) << "\" fill=\"" << colourOf(node.status)
-        << "\"><title>" << escaped(node.node) << ": " << num(node.ratio * 100)
-        << " % of the median, " << status << escaped(node.details)
-        << "</title></rect>\n";
+        << "\"><title>" << xmlEscaped(node.node) << ": "
+        << num(node.ratio * 100) << " % of the median, " << status
+        << xmlEscaped(node.details) << "</title></rect>\n";
     if (node.status == NodeStatus::failed)
       out << "<text x=\"" << num(bx + bar / 2) << "\" y=\"" << num(by - 4)
           << "\" text-anchor=\"middle\" font-size=\"12\" "
@@ -647,7 +623,7 @@ void writeNodeBars(std::ostream &out, const RatioPlot &p,
       out << "<text transform=\"translate(" << num(bx + bar / 2 + 4) << ","
           << num(p.y(0) + nameGap)
           << ") rotate(-90)\" text-anchor=\"end\" font-size=\"11\">"
-          << escaped(node.node) << "</text>\n";
+          << xmlEscaped(node.node) << "</text>\n";
   }
   if (bars.size() > namedBars)
     out << "<text x=\"" << num(p.left + p.width / 2) << "\" y=\""
@@ -718,8 +694,6 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   writeStatusLines(out, status, panels);
   out << "</svg>\n";
 }
-
-std::string xmlEscaped(const std::string &s) { return escaped(s); }
 
 namespace {
 

@@ -30,7 +30,4 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s);
 // the median over the tests in bold. history is judged (judgeHistory).
 void writeHistoryChart(std::ostream &out, const History &history);
 
-// s with the characters that XML gives a meaning (&, <, > and ") escaped.
-std::string xmlEscaped(const std::string &s);
-
 } // namespace report

@@ -14,6 +14,7 @@
 // healthy nodes flagged, then the spread of the pool per thread row.
 #include "zavrix-report/fleet.h"
 #include "zavrix-report/results.h"
+#include "zavrix-report/status.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,7 +34,7 @@ std::vector<report::Rates> readPool(const char *path) {
   report::readResults(
       in, path,
       [&runs](const report::Block &b) {
-        if (report::verdictOf(b) == report::Verdict::ok)
+        if (b.verdict == report::Verdict::ok)
           report::addRun(runs, b);
       },
       messages);
@@ -91,13 +92,13 @@ int main(int argc, char **argv) {
   if (argc < 2) {
     std::cerr << "usage: zavrix-fleet-detection RUNS.txt [TRIALS] "
                  "[SLOW_RATIO]\n";
-    return 2;
+    return report::exitCode(report::ExitStatus::usage);
   }
   const std::vector<report::Rates> pool = readPool(argv[1]);
   if (pool.size() < 20) {
     std::cerr << argv[1] << ": " << pool.size()
               << " complete ok runs; at least 20 are needed\n";
-    return 1;
+    return report::exitCode(report::ExitStatus::failure);
   }
   const long trials = argc > 2 ? std::atol(argv[2]) : 1000;
   const double slowRatio =
@@ -140,5 +141,5 @@ int main(int argc, char **argv) {
                 trials * (nodes - 2), 100.0 * flagged / (trials * (nodes - 2)));
   }
   printSpread(pool);
-  return 0;
+  return report::exitCode(report::ExitStatus::ok);
 }

@@ -2,6 +2,8 @@
 // records of zavrix-srun, and the judgement of each node.
 #include "zavrix-report/fleet.h"
 
+#include "zavrix-report/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <istream>
@@ -105,11 +107,6 @@ TestStatistics statisticsOf(const std::vector<Rates> &runs) {
   return s;
 }
 
-std::string programName(const Block &b) {
-  const Build *build = buildOf(b.label);
-  return build ? build->program : b.label.empty() ? "-" : b.label;
-}
-
 void addRun(Runs &runs, const Block &b) {
   ++runs.blocks;
   Rates rates{};
@@ -121,7 +118,7 @@ void addRun(Runs &runs, const Block &b) {
     }
   if (any)
     runs.rates.push_back(rates);
-  const Verdict verdict = verdictOf(b);
+  const Verdict verdict = b.verdict;
   if (verdict == Verdict::incomplete)
     ++runs.incomplete;
   for (int t = 0; t < testCount; ++t)
@@ -133,7 +130,6 @@ void addRun(Runs &runs, const Block &b) {
     runs.verdict = verdict;
   if (verdict != Verdict::errors && verdict != Verdict::differentArithmetic)
     return;
-  const Build *build = buildOf(b.label);
   // The first value of each column among the tests that ran.
   std::array<std::optional<int32_t>, 6> first;
   for (int t = testCount - 1; t >= 0; --t)
@@ -146,7 +142,7 @@ void addRun(Runs &runs, const Block &b) {
     // Without exact values, a test is wrong when it shows 0 or disagrees
     // with the first of its column.
     const auto &f = first[t % 6];
-    if (build ? *v != build->checks[t % 6] : *v == 0 || *f != *v)
+    if (b.build ? *v != b.build->checks[t % 6] : *v == 0 || *f != *v)
       addTest(runs.failedTests, t);
   }
 }
@@ -500,12 +496,10 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
   return summary;
 }
 
-int fleetStatus(const FleetSummary &s) {
+bool fleetOk(const FleetSummary &s) {
   return s.counts[static_cast<int>(NodeStatus::ok)] +
-                     s.counts[static_cast<int>(NodeStatus::notJudged)] ==
-                 static_cast<long>(s.nodes.size())
-             ? 0
-             : 3;
+             s.counts[static_cast<int>(NodeStatus::notJudged)] ==
+         static_cast<long>(s.nodes.size());
 }
 
 std::vector<std::string> readNodeList(std::istream &in) {
@@ -518,17 +512,6 @@ std::vector<std::string> readNodeList(std::istream &in) {
     nodes.push_back(line.substr(first, last - first + 1));
   }
   return nodes;
-}
-
-void FleetWriter::end() {
-  summary_ = summarize(fleet_, slowRatio_, expected_,
-                       job_.empty() ? latestJob(fleet_) : job_,
-                       reference_ ? &*reference_ : nullptr);
-  fleet_ = {};
-  if (json_)
-    writeFleetJson(out_, summary_);
-  else
-    writeFleetText(out_, summary_);
 }
 
 } // namespace report

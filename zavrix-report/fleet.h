@@ -2,7 +2,6 @@
 // and which nodes compute wrong or slowly against their peers.
 #pragma once
 
-#include "zavrix-report/formats.h"
 #include "zavrix-report/results.h"
 
 #include <array>
@@ -56,10 +55,6 @@ void addRun(Runs &runs, const Block &b);
 
 // Adds the runs of from to to.
 void addRuns(Runs &to, const Runs &from);
-
-// The program of a block: its program's name, or its label for another
-// build ("-" for none).
-std::string programName(const Block &b);
 
 using GroupKey = std::pair<std::string, std::string>; // program, processor
 
@@ -152,15 +147,6 @@ struct NodeGroup {
 // did not run.
 bool groupFailed(const NodeGroup &g);
 
-// "the 8-thread tests could not start", "the 4- and 8-thread tests ...",
-// "the test 4T 2op 12800KB ...": tests (not empty, in order) named by their
-// rows where a whole row did not run.
-std::string notRunText(const std::vector<int> &tests);
-
-// What the text summary says of a node in a group beside its numbers
-// ("errors in 2T 2op 12.8KB; slow"); empty when nothing.
-std::string groupDetails(const NodeGroup &g);
-
 struct NodeSummary {
   std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;
@@ -171,14 +157,6 @@ struct NodeSummary {
   std::vector<NodeGroup> groups;
 };
 
-// The node's status and what is wrong with it, on one line, as
-// zavrix-healthcheck prints it and zavrix-srun --drain gives it to Slurm:
-// "failed: zavrixg7: errors in 2T 2op 12.8KB", "slow: zavrixg7: ratio
-// 0.33", "hung: zavrixg7: 1 of 1 runs cut short; timed out after 300 s in
-// run 1 of 1", "ok". The details of each group without how it was judged
-// (against the reference, not judged), "slow" said once, then the reason.
-std::string nodeMessage(const NodeSummary &n);
-
 // Per group, the per-test medians of an acceptance run, to judge later runs
 // against (--save-reference, --reference); 0: no rate for the test.
 struct Reference {
@@ -186,14 +164,6 @@ struct Reference {
   std::map<GroupKey, long> nodes; // of the acceptance run, per group
   std::string job;                // of the acceptance run; empty: none
 };
-
-// {"format": "zavrix-report-reference", "version": 1, "job": ...,
-//  "groups": [{"program", "processor", "nodes", "medians": [24]}]}
-inline constexpr int referenceVersion = 1;
-void writeReference(std::ostream &out, const Reference &r);
-// Throws std::runtime_error on a file that is not a reference of a version
-// it knows.
-Reference readReference(std::istream &in);
 
 struct FleetSummary {
   double slowRatio = defaultSlowRatio;
@@ -226,72 +196,11 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
                        const std::string &job = "",
                        const Reference *reference = nullptr);
 
-// 0 when every node is ok or not judged, else 3.
-int fleetStatus(const FleetSummary &s);
+// Whether every node is ok or not judged.
+bool fleetOk(const FleetSummary &s);
 
 // The node names of a list, one per line; blank lines and lines starting
 // with '#' are skipped.
 std::vector<std::string> readNodeList(std::istream &in);
-
-// The text summary within 80 columns, its names never cut: a line per node
-// and group, the worst status first (failed, missing, slow, incomplete,
-// ok), each group's details under it, then the count per status.
-void writeFleetText(std::ostream &out, const FleetSummary &s);
-
-// For scripts (--messages): a line per node in the summary's order, its
-// name as printableName writes it, a tab, its status, a tab and its
-// message.
-void writeFleetMessages(std::ostream &out, const FleetSummary &s);
-
-// {"format": "zavrix-report-fleet", "version": 2, "job": ...,
-//  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
-inline constexpr int fleetJsonVersion = 2;
-void writeFleetJson(std::ostream &out, const FleetSummary &s);
-
-// --fleet: the blocks summed up per node, the summary written at the end as
-// text or JSON.
-class FleetWriter : public Writer {
-public:
-  // job: the one judged; empty: the latest. reference: null for none.
-  FleetWriter(std::ostream &out, bool json, double slowRatio,
-              std::vector<std::string> expected, std::string job,
-              std::optional<Reference> reference)
-      : out_(out), json_(json), slowRatio_(slowRatio),
-        expected_(std::move(expected)), job_(std::move(job)),
-        reference_(std::move(reference)) {}
-  void block(const Block &b) override { addToFleet(fleet_, b); }
-  // See addFileProblem.
-  void fileProblem(const std::string &node, const std::string &file,
-                   const std::string &why) {
-    addFileProblem(fleet_, node, file, why);
-  }
-  void record(JobRecord r) { addJobRecord(fleet_, std::move(r)); }
-  void end() override;
-  const FleetSummary &summary() const { return summary_; } // after end
-
-private:
-  std::ostream &out_;
-  bool json_;
-  double slowRatio_;
-  std::vector<std::string> expected_;
-  std::string job_;
-  std::optional<Reference> reference_;
-  Fleet fleet_;
-  FleetSummary summary_;
-};
-
-// --summary: per machine or node, program and processor, the median rate of
-// each test over its runs with the lowest and the highest.
-class SummaryWriter : public Writer {
-public:
-  explicit SummaryWriter(std::ostream &out) : out_(out) {}
-  void block(const Block &b) override;
-  void end() override;
-
-private:
-  std::ostream &out_;
-  // Written as blocks arrive, read at the end: node, program, processor.
-  std::map<std::pair<std::string, GroupKey>, Runs> machines_;
-};
 
 } // namespace report

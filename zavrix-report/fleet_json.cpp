@@ -1,5 +1,6 @@
 // The fleet summary as JSON, and the reference file.
-#include "zavrix-report/fleet.h"
+#include "zavrix-report/fleet_forms.h"
+#include "zavrix-report/text.h"
 
 #include <nlohmann/json.hpp>
 

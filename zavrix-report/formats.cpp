@@ -1,4 +1,7 @@
+// The forms of the blocks: the table, one line per block, CSV and JSON.
 #include "zavrix-report/formats.h"
+
+#include "zavrix-report/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,11 +9,15 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace report {
+
+// A block as a JSON object of its record's fields (see fields), for
+// nlohmann::json.
+void to_json(nlohmann::ordered_json &j, const Block &b);
 
 namespace {
 
@@ -39,12 +46,6 @@ std::string number(const std::optional<int32_t> &v) {
   return field(v ? std::to_string(*v) : "-");
 }
 
-// The program's name, or the label of a build that is neither program.
-std::string programOf(const Block &b) {
-  const Build *build = buildOf(b.label);
-  return build ? build->program : b.label.empty() ? "-" : b.label;
-}
-
 // The caption lines over a group of six columns, once per group, after
 // indent spaces.
 void writeColumnCaptions(std::ostream &out, std::size_t indent, int groups) {
@@ -67,21 +68,55 @@ void writeSizes(std::ostream &out, int groups) {
   out << '\n';
 }
 
-// Text for JSON: null when absent.
-nlohmann::ordered_json text(const std::string &s) {
-  return s.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s);
-}
+// A value of a block's record: a text (absent: null in JSON, an empty CSV
+// field), a number, a truth, or a value per test (rates, check values).
+using Text = std::optional<std::string>;
+using Value = std::variant<Text, long, bool, const std::array<Row, 4> *>;
 
-nlohmann::ordered_json values(const std::array<Row, 4> &rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const Row &row : rows) {
-    nlohmann::ordered_json r = nlohmann::ordered_json::array();
-    for (const auto &v : row)
-      r.push_back(v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json());
-    out.push_back(r);
-  }
-  return out;
-}
+// A text that is absent when empty.
+Text present(const std::string &s) { return s.empty() ? Text() : Text(s); }
+
+// A field of a block's record: its JSON key, and its CSV column or, for a
+// value per test, the start of each test's column ("rate":
+// rate_1T_2op_12.8KB).
+struct Field {
+  const char *name;
+  const char *perTest; // null for one value
+  Value (*of)(const Block &b);
+};
+
+// The record of a block, in the order of the CSV's columns and of the JSON
+// keys, for every writer of records.
+const Field fields[] = {
+    {"file", nullptr, [](const Block &b) -> Value { return Text(b.file); }},
+    {"line", nullptr, [](const Block &b) -> Value { return b.line; }},
+    {"node", nullptr,
+     [](const Block &b) -> Value { return present(printableName(b.node)); }},
+    {"label", nullptr,
+     [](const Block &b) -> Value { return present(b.label); }},
+    {"program", nullptr,
+     [](const Block &b) -> Value {
+       return b.build ? Text(b.build->program) : Text();
+     }},
+    {"element_type", nullptr,
+     [](const Block &b) -> Value {
+       return b.build ? Text(b.build->elementType) : Text();
+     }},
+    {"date", nullptr, [](const Block &b) -> Value { return present(b.date); }},
+    {"end_date", nullptr,
+     [](const Block &b) -> Value { return present(b.endDate); }},
+    {"processor", nullptr,
+     [](const Block &b) -> Value { return present(b.processor); }},
+    {"kernel", nullptr,
+     [](const Block &b) -> Value { return present(b.kernel); }},
+    {"information", nullptr,
+     [](const Block &b) -> Value { return b.information; }},
+    {"verdict", nullptr,
+     [](const Block &b) -> Value { return Text(verdictName(b.verdict)); }},
+    {"complete", nullptr, [](const Block &b) -> Value { return b.complete; }},
+    {"rates", "rate", [](const Block &b) -> Value { return &b.rates; }},
+    {"checks", "check", [](const Block &b) -> Value { return &b.checks; }},
+};
 
 // A text field of a CSV record. A spreadsheet takes a cell that begins with
 // =, +, -, @, a tab or a carriage return for a formula (a note or a
@@ -121,7 +156,7 @@ void addScaling(Scaling &s, const Block &b) {
   }
   if (sums.count == decltype(sums.count){})
     return;
-  Scaling::Sums &group = s.groups[{b.processor, programOf(b)}];
+  Scaling::Sums &group = s.groups[{b.processor, programName(b)}];
   ++group.blocks;
   for (int col = 0; col < 6; ++col) {
     group.ratio[col] += sums.ratio[col];
@@ -176,9 +211,9 @@ void writeTableHeading(std::ostream &out) {
 void writeTableLine(std::ostream &out, const Block &b) {
   out << fit(readableDate(b.date), dateWidth) << "  "
       << padded(b.node.empty() ? "-" : printableName(b.node), nodeWidth) << "  "
-      << padded(programOf(b), programWidth) << "  "
+      << padded(programName(b), programWidth) << "  "
       << padded(b.processor.empty() ? "-" : b.processor, processorWidth) << "  "
-      << fit(verdictName(verdictOf(b)), verdictWidth);
+      << fit(verdictName(b.verdict), verdictWidth);
   for (int row : {0, 3}) {
     out << (row ? "  " : "");
     for (const auto &v : b.rates[row])
@@ -199,12 +234,11 @@ void writeRows(std::ostream &out, const std::array<Row, 4> &rows) {
 
 // Whether every check value is the exact one of the block's program.
 bool exact(const Block &b) {
-  const Build *build = buildOf(b.label);
-  if (!build)
+  if (!b.build)
     return false;
   for (const Row &row : b.checks)
     for (int col = 0; col < layout::columnCount; ++col)
-      if (row[col] != build->checks[col])
+      if (row[col] != b.build->checks[col])
         return false;
   return true;
 }
@@ -214,11 +248,11 @@ bool exact(const Block &b) {
 // values unless each is the exact one.
 void writeBlock(std::ostream &out, const Block &b) {
   std::vector<Piece> header = {
-      {programOf(b), ""},
+      {programName(b), ""},
       {b.processor.empty() ? "-" : b.processor, "  "},
       {b.node.empty() ? "-" : printableName(b.node), "  "},
       {readableDate(b.date), "  "},
-      {verdictName(verdictOf(b)), "  "}};
+      {verdictName(b.verdict), "  "}};
   // The note whole where a line holds it, else its words.
   const std::string noteText = b.information.value_or("");
   if (std::vector<Piece> note = characters(noteText) + 2 <= lineWidth
@@ -240,30 +274,45 @@ void writeBlock(std::ostream &out, const Block &b) {
 }
 
 void writeCsvHeading(std::ostream &out) {
-  out << "file,line,node,label,program,element_type,date,end_date,processor,"
-         "kernel,"
-         "information,verdict,complete";
-  for (const char *kind : {"rate", "check"})
-    for (int threads : threadCounts)
-      for (int col = 0; col < 6; ++col)
-        out << ',' << kind << '_' << threads << "T_" << columnOps[col] << "op_"
-            << columnKB[col] << "KB";
+  const char *separator = "";
+  for (const Field &f : fields) {
+    if (!f.perTest) {
+      out << separator << f.name;
+    } else {
+      for (int threads : threadCounts)
+        for (int col = 0; col < 6; ++col)
+          out << separator << f.perTest << '_' << threads << "T_"
+              << columnOps[col] << "op_" << columnKB[col] << "KB";
+    }
+    separator = ",";
+  }
   out << "\r\n";
 }
 
+// A value as CSV fields: a text quoted as csvText does, each value per test
+// a field of its own.
+void writeCsvValue(std::ostream &out, const Value &v, const char *separator) {
+  if (const auto *text = std::get_if<Text>(&v)) {
+    out << separator << (*text ? csvText(**text) : "");
+  } else if (const auto *number = std::get_if<long>(&v)) {
+    out << separator << *number;
+  } else if (const auto *truth = std::get_if<bool>(&v)) {
+    out << separator << (*truth ? "true" : "false");
+  } else {
+    for (const Row &row : *std::get<const std::array<Row, 4> *>(v))
+      for (const auto &value : row) {
+        out << separator << (value ? std::to_string(*value) : "");
+        separator = ",";
+      }
+  }
+}
+
 void writeCsvRecord(std::ostream &out, const Block &b) {
-  const Build *build = buildOf(b.label);
-  out << csvText(b.file) << ',' << b.line << ','
-      << csvText(printableName(b.node)) << ',' << csvText(b.label) << ','
-      << (build ? build->program : "") << ','
-      << (build ? build->elementType : "") << ',' << b.date << ',' << b.endDate
-      << ',' << csvText(b.processor) << ',' << csvText(b.kernel) << ','
-      << csvText(b.information.value_or("")) << ',' << verdictName(verdictOf(b))
-      << ',' << (b.complete ? "true" : "false");
-  for (const auto *rows : {&b.rates, &b.checks})
-    for (const Row &row : *rows)
-      for (const auto &v : row)
-        out << ',' << (v ? std::to_string(*v) : "");
+  const char *separator = "";
+  for (const Field &f : fields) {
+    writeCsvValue(out, f.of(b), separator);
+    separator = ",";
+  }
   out << "\r\n";
 }
 
@@ -282,26 +331,7 @@ void writeJsonStart(std::ostream &out) {
 }
 
 void writeJsonBlock(std::ostream &out, const Block &b, bool first) {
-  const Build *build = buildOf(b.label);
-  const nlohmann::ordered_json block = {
-      {"file", b.file},
-      {"line", b.line},
-      {"node", text(printableName(b.node))},
-      {"label", text(b.label)},
-      {"program", build ? nlohmann::ordered_json(build->program)
-                        : nlohmann::ordered_json()},
-      {"element_type", build ? nlohmann::ordered_json(build->elementType)
-                             : nlohmann::ordered_json()},
-      {"date", text(b.date)},
-      {"end_date", text(b.endDate)},
-      {"processor", text(b.processor)},
-      {"kernel", text(b.kernel)},
-      {"information", b.information ? nlohmann::ordered_json(*b.information)
-                                    : nlohmann::ordered_json()},
-      {"verdict", verdictName(verdictOf(b))},
-      {"complete", b.complete},
-      {"rates", values(b.rates)},
-      {"checks", values(b.checks)}};
+  const nlohmann::ordered_json block = b;
   // The reader gives valid UTF-8; a block from elsewhere that is not gets
   // U+FFFD rather than ending the program.
   out << (first ? "\n" : ",\n")
@@ -375,66 +405,29 @@ std::unique_ptr<Writer> makeWideTable(std::ostream &out) {
 
 } // namespace
 
-std::size_t characters(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s)
-    n += (static_cast<unsigned char>(c) & 0xc0) != 0x80; // starts one
-  return n;
-}
-
-std::string shortened(const std::string &s, std::size_t width) {
-  if (characters(s) <= width)
-    return s;
-  // The byte where character width - 3 starts.
-  std::size_t at = 0;
-  for (std::size_t kept = 0; at < s.size(); ++at)
-    if ((static_cast<unsigned char>(s[at]) & 0xc0) != 0x80 &&
-        kept++ == width - 3)
-      break;
-  return s.substr(0, at) + "...";
-}
-
-std::string padded(const std::string &s, std::size_t width) {
-  const std::size_t n = characters(s);
-  return s + std::string(n < width ? width - n : 0, ' ');
-}
-
-std::string fit(const std::string &s, std::size_t width) {
-  const std::string cut = shortened(s, width);
-  return cut + std::string(width - characters(cut), ' ');
-}
-
-std::string wrapped(std::string start, const std::vector<Piece> &pieces,
-                    std::size_t indent) {
-  bool first = true; // whether no piece follows start yet
-  for (const Piece &p : pieces) {
-    const std::size_t at = start.rfind('\n') + 1; // where the line starts
-    const std::size_t width = characters(std::string_view(start).substr(at)) +
-                              std::char_traits<char>::length(p.separator) +
-                              characters(p.text);
-    if (!first && width > lineWidth) {
-      start += '\n' + std::string(indent, ' ') + p.text;
+void to_json(nlohmann::ordered_json &j, const Block &b) {
+  j = nlohmann::ordered_json::object();
+  for (const Field &f : fields) {
+    const Value v = f.of(b);
+    nlohmann::ordered_json &value = j[f.name];
+    if (const auto *text = std::get_if<Text>(&v)) {
+      if (*text)
+        value = **text;
+    } else if (const auto *number = std::get_if<long>(&v)) {
+      value = *number;
+    } else if (const auto *truth = std::get_if<bool>(&v)) {
+      value = *truth;
     } else {
-      start += (first ? "" : p.separator) + p.text;
+      value = nlohmann::ordered_json::array();
+      for (const Row &row : *std::get<const std::array<Row, 4> *>(v)) {
+        nlohmann::ordered_json &values =
+            value.emplace_back(nlohmann::ordered_json::array());
+        for (const auto &rate : row)
+          values.push_back(rate ? nlohmann::ordered_json(*rate)
+                                : nlohmann::ordered_json());
+      }
     }
-    first = false;
   }
-  return start + '\n';
-}
-
-std::vector<Piece> words(const std::string &text) {
-  std::vector<Piece> out;
-  std::istringstream in(text);
-  for (std::string word; in >> word;)
-    out.push_back({word, " "});
-  return out;
-}
-
-std::string readableDate(const std::string &iso) {
-  std::string date = iso.empty() ? "-" : iso;
-  if (date.size() > 10)
-    date[10] = ' ';
-  return date;
 }
 
 const std::vector<Format> &formats() {

@@ -3,8 +3,8 @@
 // run by fuzz.sh.
 #include "zavrix-report/chart.h"
 #include "zavrix-report/fleet.h"
+#include "zavrix-report/fleet_forms.h"
 #include "zavrix-report/formats.h"
-#include "zavrix-report/junit.h"
 #include "zavrix-report/results.h"
 
 #include <nlohmann/json.hpp>
@@ -26,17 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::unique_ptr<report::Writer>> writers;
   for (const report::Format &f : report::formats())
     writers.push_back(f.make(f.name == std::string("json") ? json : text));
-  // The fleet too: its nodes named by the notes, else by the file's name as
-  // their folder's, which is also an expected node's.
-  auto fleet = std::make_unique<report::FleetWriter>(
-      fleetJson, true, report::defaultSlowRatio, std::vector<std::string>{name},
-      "", std::nullopt);
-  const report::FleetWriter &fleetSummary = *fleet;
-  writers.push_back(std::move(fleet));
-  writers.push_back(std::make_unique<report::FleetWriter>(
-      text, false, report::defaultSlowRatio, std::vector<std::string>{}, "",
-      std::nullopt));
   writers.push_back(std::make_unique<report::SummaryWriter>(text));
+  report::Fleet fleet;
   std::vector<report::Block> charted;
   long blocks = 0;
   for (const auto &w : writers)
@@ -46,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       [&](const report::Block &b) {
         for (const auto &w : writers)
           w->block(b);
+        report::addToFleet(fleet, b);
         ++blocks;
         if (charted.size() < report::maxChartBlocks)
           charted.push_back(b);
@@ -55,8 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     w->end();
   report::writeChart(text, charted, false);
   report::writeChart(text, charted, true);
-  report::writeFleetChart(text, fleetSummary.summary());
-  report::writeFleetJunit(text, fleetSummary.summary());
+  // The fleet too: its nodes named by the notes, else by the file's name as
+  // their folder's, which is also an expected node's.
+  const std::string job = report::latestJob(fleet);
+  const report::FleetSummary expected =
+      report::summarize(fleet, report::defaultSlowRatio, {name}, job);
+  const report::FleetSummary found =
+      report::summarize(fleet, report::defaultSlowRatio, {}, job);
+  report::writeFleetJson(fleetJson, expected);
+  report::writeFleetText(text, found);
+  report::writeFleetChart(text, expected);
+  report::writeFleetJunit(text, expected);
   // Whatever the input, the JSON must read back (this throws if not).
   if (nlohmann::json::parse(json.str())["blocks"].size() !=
       static_cast<std::size_t>(blocks))

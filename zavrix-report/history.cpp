@@ -1,6 +1,6 @@
 #include "zavrix-report/history.h"
 
-#include "zavrix-report/formats.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,11 +129,6 @@ void writeHistoryText(std::ostream &out, const History &h) {
         writeRatioRows(out, j.ratio);
     }
   }
-}
-
-void HistoryWriter::end() {
-  judgeHistory(history_);
-  writeHistoryText(out_, history_);
 }
 
 } // namespace report

@@ -43,17 +43,4 @@ void judgeHistory(History &h);
 // lowest test.
 void writeHistoryText(std::ostream &out, const History &h);
 
-// --history: the blocks of one node gathered by job, written at the end.
-class HistoryWriter : public Writer {
-public:
-  explicit HistoryWriter(std::ostream &out) : out_(out) {}
-  void block(const Block &b) override { addToHistory(history_, b); }
-  void end() override;
-  const History &history() const { return history_; } // judged after end
-
-private:
-  std::ostream &out_;
-  History history_; // written as blocks arrive, judged and read at the end
-};
-
 } // namespace report

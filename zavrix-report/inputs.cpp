@@ -1,6 +1,6 @@
 #include "zavrix-report/inputs.h"
 
-#include "zavrix-report/results.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,7 @@
-#include "zavrix-report/junit.h"
+// The fleet summary as JUnit XML.
+#include "zavrix-report/fleet_forms.h"
 
-#include "zavrix-report/chart.h"
+#include "zavrix-report/text.h"
 
 #include <cstdio>
 #include <map>
@@ -101,11 +102,6 @@ void writeFleetJunit(std::ostream &out, const FleetSummary &s) {
   if (!missing.empty())
     writeSuite(out, "missing", "missing", missing);
   out << "</testsuites>\n";
-}
-
-void JunitWriter::end() {
-  fleet_.end();
-  writeFleetJunit(out_, fleet_.summary());
 }
 
 } // namespace report

@@ -2,6 +2,7 @@
 // CSV, JSON or an SVG chart.
 #include "zavrix-report/formats.h"
 #include "zavrix-report/run.h"
+#include "zavrix-report/text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -199,12 +200,13 @@ int main(int argc, char **argv) {
         return app.exit(e);
       messages << e.what() << "\nTry '" << programName
                << " --help' for more information.\n";
-      return 2;
+      return report::exitCode(report::ExitStatus::usage);
     }
 
-    return report::run(options, std::cin, std::cout, messages);
-  } catch (const std::exception &e) {
+    return report::exitCode(
+        report::run(options, std::cin, std::cout, messages));
+  } catch (const std::exception &e) { // an output that cannot be written
     messages << e.what() << '\n';
-    return 1;
+    return report::exitCode(report::ExitStatus::failure);
   }
 }

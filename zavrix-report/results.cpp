@@ -1,5 +1,7 @@
 #include "zavrix-report/results.h"
 
+#include "zavrix-report/text.h"
+
 #include "driver/builds.h"
 #include "platform/cpuidc.h"
 
@@ -236,6 +238,8 @@ struct Reader {
       need(versionEnd == 2, "the end of the version text as written");
     }
     block.complete = missing.empty();
+    block.build = buildOf(block.label);
+    block.verdict = verdictOf(block);
     if (block.node.empty())
       block.node = folder;
     if (!block.complete)
@@ -424,51 +428,6 @@ struct Reader {
 
 } // namespace
 
-std::string printableName(std::string_view name) {
-  std::string out(name);
-  for (std::size_t i = 0; i < out.size();) {
-    const auto byte = [&out](std::size_t at) {
-      return at < out.size() ? static_cast<unsigned char>(out[at]) : 0u;
-    };
-    const unsigned lead = byte(i);
-    // The length of the sequence (0: lead is no first byte) and the range of
-    // its second byte, which rules out the overlong forms, the surrogates and
-    // what lies beyond U+10FFFF.
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xbf;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      low = lead == 0xe0 ? 0xa0 : low;
-      high = lead == 0xed ? 0x9f : high;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      low = lead == 0xf0 ? 0x90 : low;
-      high = lead == 0xf4 ? 0x8f : high;
-    }
-    bool whole = length > 0;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned next = byte(i + k);
-      whole = whole && next >= (k == 1 ? low : 0x80) &&
-              next <= (k == 1 ? high : 0xbf);
-    }
-    // The control characters: C0 and DEL, and C1 (U+0080 to U+009F), which
-    // some terminals obey in UTF-8 too.
-    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
-                         (length == 2 && lead == 0xc2 && byte(i + 1) <= 0x9f);
-    if (!whole || control) {
-      for (std::size_t k = 0; k < (whole ? length : 1); ++k)
-        out[i++] = '?';
-      continue;
-    }
-    i += length;
-  }
-  return out;
-}
-
 std::string folderOf(const std::string &path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
@@ -497,6 +456,10 @@ const Build *buildOf(const std::string &label) {
     if (label == b.label)
       return &b;
   return nullptr;
+}
+
+std::string programName(const Block &b) {
+  return b.build ? b.build->program : b.label.empty() ? "-" : b.label;
 }
 
 const char *verdictName(Verdict v) {

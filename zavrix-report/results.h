@@ -31,23 +31,6 @@ std::string rowLabelOf(int row);
 
 using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
 
-struct Block {
-  std::string file;    // the name it was read under, as printableName gives it
-  long line = 0;       // where the block starts
-  std::string label;   // build label of the title; empty when no title
-  std::string date;    // title date as ISO 8601 local time, empty if unread
-  std::string endDate; // end-of-test date, likewise
-  std::array<Row, 4> rates;  // MFLOPS, rows for 1, 2, 4 and 8 threads
-  std::array<Row, 4> checks; // check values, same layout
-  std::string processor;     // as the cpuinfo text names it; empty if not
-  std::string kernel;        // first line of the version text
-  std::optional<std::string> information; // the typed line, when there is one
-  // The note's node=NAME word, else the name of the file's folder: the bytes
-  // as they are, compared as such; every output writes printableName(node).
-  std::string node;
-  bool complete = false; // every value, the end of test and the system texts
-};
-
 // The two programs, known by the build label they print.
 struct Build {
   const char *label;
@@ -72,6 +55,31 @@ enum class Verdict {
 // "not run".
 const char *verdictName(Verdict v);
 
+struct Block {
+  std::string file;    // the name it was read under, as printableName gives it
+  long line = 0;       // where the block starts
+  std::string label;   // build label of the title; empty when no title
+  std::string date;    // title date as ISO 8601 local time, empty if unread
+  std::string endDate; // end-of-test date, likewise
+  std::array<Row, 4> rates;  // MFLOPS, rows for 1, 2, 4 and 8 threads
+  std::array<Row, 4> checks; // check values, same layout
+  std::string processor;     // as the cpuinfo text names it; empty if not
+  std::string kernel;        // first line of the version text
+  std::optional<std::string> information; // the typed line, when there is one
+  // The note's node=NAME word, else the name of the file's folder: the bytes
+  // as they are, compared as such; every output writes printableName(node).
+  std::string node;
+  bool complete = false; // every value, the end of test and the system texts
+  // Set by readResults as the block ends, read by every output; whoever
+  // changes a block's values sets them again.
+  const Build *build = nullptr;          // buildOf(label)
+  Verdict verdict = Verdict::incomplete; // verdictOf(the block)
+};
+
+// The program of a block: its program's name, or its label for another
+// build ("-" for none).
+std::string programName(const Block &b);
+
 // Whether the test at row and column did not run: a rate of 0 and a check
 // value of 0, what the programs write for a test whose workers could not
 // start.
@@ -85,12 +93,6 @@ bool notRun(const Block &b, int row, int col);
 // the label names neither program; different arithmetic when the rows agree
 // but not with the exact values of the build's element type; else ok.
 Verdict verdictOf(const Block &b);
-
-// A name (of a file, a folder, a node) as every output and message writes
-// it: valid UTF-8, every byte that is not part of a well-formed sequence (an
-// overlong form, a surrogate, beyond U+10FFFF, cut) or that is part of a
-// control character (U+0000 to U+001F, U+007F to U+009F) written as '?'.
-std::string printableName(std::string_view name);
 
 // What readResults found in its input.
 struct ReadOutcome {

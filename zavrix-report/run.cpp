@@ -2,11 +2,13 @@
 
 #include "zavrix-report/chart.h"
 #include "zavrix-report/fleet.h"
+#include "zavrix-report/fleet_forms.h"
 #include "zavrix-report/formats.h"
 #include "zavrix-report/history.h"
 #include "zavrix-report/inputs.h"
-#include "zavrix-report/junit.h"
+#include "zavrix-report/outputs.h"
 #include "zavrix-report/results.h"
+#include "zavrix-report/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +19,6 @@
 #include <istream>
 #include <ostream>
 #include <stdexcept>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,13 +29,6 @@ namespace {
 
 // The name of standard input in messages and outputs.
 constexpr char standardInput[] = "(standard input)";
-
-// Stops the run when out has failed: the rest would be lost as well.
-void checkWritten(std::ostream &out) {
-  if (!out)
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot write standard output");
-}
 
 // Whether the file at path reads as SVG: an XML document whose first
 // kilobyte holds an svg element.
@@ -122,56 +116,131 @@ FileRead readFile(const std::string &file, std::istream &in,
                             : "results file not read to its end: " + read.stop};
 }
 
-// The writer of the chosen form; fleet is set to it for --fleet, history
-// for --history.
-std::unique_ptr<Writer> makeOutput(const Options &options, std::ostream &out,
-                                   FleetWriter *&fleet,
-                                   HistoryWriter *&history) {
-  if (options.fleet) {
-    std::vector<std::string> expected;
-    if (!options.expect.empty()) {
-      std::ifstream list = openList(options.expect);
-      expected = readNodeList(list);
-    }
-    std::optional<Reference> reference;
-    if (!options.reference.empty()) {
-      std::ifstream in = openList(options.reference);
-      try {
-        reference = readReference(in);
-      } catch (const std::runtime_error &e) {
-        throw std::runtime_error(printableName(options.reference) + ": " +
-                                 e.what());
-      }
-    }
-    if (options.junit) {
-      auto j = std::make_unique<JunitWriter>(out, options.slow, expected,
-                                             options.job, std::move(reference));
-      fleet = &j->fleet();
-      return j;
-    }
-    auto f = std::make_unique<FleetWriter>(out, options.format == "json",
-                                           options.slow, expected, options.job,
-                                           std::move(reference));
-    fleet = f.get();
-    return f;
-  }
-  if (options.summary)
-    return std::make_unique<SummaryWriter>(out);
-  if (options.history) {
-    auto h = std::make_unique<HistoryWriter>(out);
-    history = h.get();
-    return h;
-  }
-  std::unique_ptr<Writer> writer = makeWriter(options.format, out);
-  if (!writer)
-    throw std::invalid_argument("no output form " + options.format);
-  return writer;
+// A model fed each block as it is read (add: addToFleet, addToHistory), for
+// the run to judge at the end.
+template <class Model, void (*add)(Model &, const Block &)>
+class Feed : public Writer {
+public:
+  explicit Feed(Model &model) : model_(model) {}
+  void block(const Block &b) override { add(model_, b); }
+
+private:
+  Model &model_; // the run's: written here as blocks arrive, judged at the end
+};
+
+using Writers = std::vector<std::unique_ptr<Writer>>;
+
+template <class Model, void (*add)(Model &, const Block &)>
+Writers feeding(Model &model) {
+  Writers writers;
+  writers.push_back(std::make_unique<Feed<Model, add>>(model));
+  return writers;
 }
 
-// Hands fleet the records of zavrix-srun's jobs (zavrix-srun-job-*.txt) at
+// The paths of the command line and of --files-from, and the files in them.
+struct Inputs {
+  std::vector<std::string> paths, files, notRegular;
+  bool searched = false; // every folder wholly, and each held a ZAVRIX.txt
+};
+
+Inputs inputsOf(const Options &options, std::istream &in, std::ostream &err) {
+  Inputs inputs;
+  inputs.paths = options.files;
+  if (options.filesFrom == "-") {
+    readPathList(in, inputs.paths);
+  } else if (!options.filesFrom.empty()) {
+    std::ifstream list = openList(options.filesFrom);
+    readPathList(list, inputs.paths);
+  }
+  inputs.searched =
+      expandPaths(inputs.paths, inputs.files, inputs.notRegular, err);
+  return inputs;
+}
+
+// What the fleet is judged against: --expect and --reference.
+struct Judging {
+  std::vector<std::string> expected;
+  std::optional<Reference> reference;
+};
+
+Judging judgingOf(const Options &options) {
+  Judging judging;
+  if (!options.expect.empty()) {
+    std::ifstream list = openList(options.expect);
+    judging.expected = readNodeList(list);
+  }
+  if (!options.reference.empty()) {
+    std::ifstream in = openList(options.reference);
+    try {
+      judging.reference = readReference(in);
+    } catch (const std::runtime_error &e) {
+      throw std::runtime_error(printableName(options.reference) + ": " +
+                               e.what());
+    }
+  }
+  return judging;
+}
+
+// A file that gave no block, or not all it holds: its name as messages
+// write it, its node (its folder's, or its last block's) and why.
+using ProblemHandler = std::function<void(
+    const std::string &file, const std::string &node, const std::string &why)>;
+
+// What reading the files gave.
+struct Reading {
+  bool allRead = false; // every path searched, every file read to its end
+                        // and with a block
+  bool opened = false;  // a file at all
+};
+
+// Reads the files: each block to every writer between their start and their
+// end, each file problem to onProblem (if any); what is wrong goes to err.
+Reading readAll(const Inputs &inputs, std::istream &in, const Writers &writers,
+                const ProblemHandler &onProblem, std::ostream &out,
+                std::ostream &err) {
+  Reading reading{inputs.searched, false};
+  std::string lastNode; // of the last block read
+  const auto onBlock = [&](const Block &b) {
+    for (const auto &w : writers)
+      w->block(b);
+    checkWritten(out);
+    lastNode = b.node;
+  };
+  const auto problem = [&](const std::string &file, const std::string &node,
+                           const std::string &why) {
+    reading.allRead = false;
+    if (onProblem)
+      onProblem(file == "-" ? standardInput : printableName(file), node, why);
+  };
+  for (const std::string &file : inputs.notRegular) {
+    err << printableName(file) << ": not a regular file, not read\n";
+    problem(file, folderOf(file), "cannot read: not a regular file");
+  }
+  for (const auto &w : writers)
+    w->start();
+  checkWritten(out);
+  for (const std::string &file : inputs.files) {
+    const FileRead read = readFile(file, in, onBlock, err);
+    reading.opened = reading.opened || read.opened;
+    if (!read.problem.empty())
+      problem(file,
+              read.blocks   ? lastNode
+              : file == "-" ? std::string()
+                            : folderOf(file),
+              read.problem);
+  }
+  for (const auto &w : writers) {
+    w->end();
+    out.flush();
+    checkWritten(out);
+  }
+  return reading;
+}
+
+// Adds to fleet the records of zavrix-srun's jobs (zavrix-srun-job-*.txt) at
 // the top of each folder of paths; a record that cannot be read is said on
 // err and left out.
-void readJobRecords(const std::vector<std::string> &paths, FleetWriter &fleet,
+void readJobRecords(const std::vector<std::string> &paths, Fleet &fleet,
                     std::ostream &err) {
   namespace fs = std::filesystem;
   for (const std::string &path : paths) {
@@ -194,7 +263,7 @@ void readJobRecords(const std::vector<std::string> &paths, FleetWriter &fleet,
       if (in)
         record = readJobRecord(in);
       if (record)
-        fleet.record(std::move(*record));
+        addJobRecord(fleet, std::move(*record));
       else
         err << printableName(file.string())
             << ": not a job record of zavrix-srun, left out\n";
@@ -202,134 +271,101 @@ void readJobRecords(const std::vector<std::string> &paths, FleetWriter &fleet,
   }
 }
 
-// Writes the chart of the blocks, of the fleet or of the history, to
-// options.svg; says on err when it cannot, and returns false then.
-bool writeChartFile(const Options &options, const std::vector<Block> &charted,
-                    const FleetWriter *fleet, const HistoryWriter *history,
+// The blocks in the chosen form, or the table of each machine's runs, and
+// their chart.
+ExitStatus runBlocks(const Options &options, const Inputs &inputs,
+                     std::istream &in, std::ostream &out, std::ostream &err) {
+  Writers writers;
+  writers.push_back(options.summary ? std::make_unique<SummaryWriter>(out)
+                                    : makeWriter(options.format, out));
+  if (!writers.back())
+    throw std::invalid_argument("no output form " + options.format);
+  if (!options.svg.empty())
+    writers.push_back(
+        std::make_unique<ChartWriter>(options.svg, options.compare, err));
+  return readAll(inputs, in, writers, {}, out, err).allRead
+             ? ExitStatus::ok
+             : ExitStatus::failure;
+}
+
+// A node's history: its jobs judged at the end, written as text and drawn.
+ExitStatus runHistory(const Options &options, const Inputs &inputs,
+                      std::istream &in, std::ostream &out, std::ostream &err) {
+  History history;
+  const Reading reading = readAll(
+      inputs, in, feeding<History, addToHistory>(history), {}, out, err);
+  judgeHistory(history);
+  std::vector<Output<History>> outputs = {{writeHistoryText, {}, nullptr}};
+  if (!options.svg.empty())
+    outputs.push_back({writeHistoryChart, options.svg, "the chart"});
+  writeOutputs(outputs, history, out);
+  return reading.allRead ? ExitStatus::ok : ExitStatus::failure;
+}
+
+// The fleet summary of the blocks, the records and the file problems, in
+// the chosen form, saved as a reference and drawn. The fleet's status tells
+// a node or a file that is not as it should be from a run that read
+// nothing.
+ExitStatus runFleet(const Options &options, const Judging &judging,
+                    const Inputs &inputs, std::istream &in, std::ostream &out,
                     std::ostream &err) {
-  errno = 0;
-  std::ofstream chart(options.svg);
-  if (fleet)
-    writeFleetChart(chart, fleet->summary());
-  else if (history)
-    writeHistoryChart(chart, history->history());
-  else
-    writeChart(chart, charted, options.compare);
-  chart.close();
-  if (!chart)
-    err << printableName(options.svg) << ": cannot write the chart"
-        << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
-  return !chart.fail();
+  Fleet fleet;
+  const Reading reading = readAll(
+      inputs, in, feeding<Fleet, addToFleet>(fleet),
+      [&fleet](const std::string &file, const std::string &node,
+               const std::string &why) {
+        addFileProblem(fleet, node, file, why);
+      },
+      out, err);
+  readJobRecords(inputs.paths, fleet, err);
+  const FleetSummary summary =
+      summarize(fleet, options.slow, judging.expected,
+                options.job.empty() ? latestJob(fleet) : options.job,
+                judging.reference ? &*judging.reference : nullptr);
+  fleet = {}; // its memory given back before the writing
+  const auto form = options.junit              ? writeFleetJunit
+                    : options.format == "json" ? writeFleetJson
+                                               : writeFleetText;
+  std::vector<Output<FleetSummary>> outputs = {{form, {}, nullptr}};
+  if (!options.saveReference.empty())
+    outputs.push_back({[](std::ostream &file, const FleetSummary &s) {
+                         writeReference(file, s.medians);
+                       },
+                       options.saveReference, "the reference"});
+  if (!options.messages.empty())
+    outputs.push_back({writeFleetMessages, options.messages, "the messages"});
+  if (!options.svg.empty())
+    outputs.push_back({writeFleetChart, options.svg, "the chart"});
+  writeOutputs(outputs, summary, out);
+  return !reading.opened                         ? ExitStatus::failure
+         : !reading.allRead || !fleetOk(summary) ? ExitStatus::notOk
+                                                 : ExitStatus::ok;
 }
 
 } // namespace
 
-int run(const Options &options, std::istream &in, std::ostream &out,
-        std::ostream &err) {
-  std::vector<std::string> paths = options.files;
-  if (options.filesFrom == "-") {
-    readPathList(in, paths);
-  } else if (!options.filesFrom.empty()) {
-    std::ifstream list = openList(options.filesFrom);
-    readPathList(list, paths);
+ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
+               std::ostream &err) {
+  Inputs inputs;
+  Judging judging;
+  try {
+    inputs = inputsOf(options, in, err);
+    if (options.fleet)
+      judging = judgingOf(options);
+  } catch (const std::runtime_error &e) { // a list that cannot be read
+    err << e.what() << '\n';
+    return ExitStatus::failure;
   }
-  std::vector<std::string> files, notRegular;
-  // Whether every path was searched and every file read to its end, with a
-  // block in it; whether a file was opened at all.
-  bool allRead = expandPaths(paths, files, notRegular, err), opened = false;
-
-  FleetWriter *fleet = nullptr;
-  HistoryWriter *history = nullptr;
-  const std::unique_ptr<Writer> writer =
-      makeOutput(options, out, fleet, history);
   if (!options.svg.empty())
     if (const std::string refusal = chartRefusal(options); !refusal.empty()) {
       err << refusal << '\n';
-      return 2;
+      return ExitStatus::usage;
     }
-  std::vector<Block> charted;
-  long blocks = 0, notCharted = 0;
-  std::string lastNode; // of the last block read
-  const auto onBlock = [&](const Block &b) {
-    writer->block(b);
-    checkWritten(out);
-    ++blocks;
-    lastNode = b.node;
-    if (!options.svg.empty() && !fleet && !history) {
-      if (charted.size() < maxChartBlocks)
-        charted.push_back(b);
-      else
-        ++notCharted;
-    }
-  };
-  // A file that gave no block, or not all it holds: in the fleet its node
-  // (its folder's, or its last block's) is missing or incomplete.
-  const auto fileProblem = [&](const std::string &file, const std::string &node,
-                               const std::string &why) {
-    allRead = false;
-    if (fleet)
-      fleet->fileProblem(
-          node, file == "-" ? standardInput : printableName(file), why);
-  };
-
-  for (const std::string &file : notRegular) {
-    err << printableName(file) << ": not a regular file, not read\n";
-    fileProblem(file, folderOf(file), "cannot read: not a regular file");
-  }
-  writer->start();
-  checkWritten(out);
-  for (const std::string &file : files) {
-    const FileRead read = readFile(file, in, onBlock, err);
-    opened = opened || read.opened;
-    if (!read.problem.empty())
-      fileProblem(file,
-                  read.blocks   ? lastNode
-                  : file == "-" ? std::string()
-                                : folderOf(file),
-                  read.problem);
-  }
-  if (fleet)
-    readJobRecords(paths, *fleet, err);
-  writer->end();
-  out.flush();
-  checkWritten(out);
-  int status = allRead ? 0 : 1;
-  // The fleet's status tells a node or a file that is not as it should be
-  // from a run that read nothing.
-  if (fleet)
-    status = !opened                                          ? 1
-             : !allRead || fleetStatus(fleet->summary()) != 0 ? 3
-                                                              : 0;
-
-  // The files written beside the summary: the reference, the messages.
-  const auto writeBeside = [&](const std::string &path, const char *what,
-                               const auto &write) {
-    if (!fleet || path.empty())
-      return;
-    errno = 0;
-    std::ofstream file(path);
-    write(file, fleet->summary());
-    file.close();
-    if (!file) {
-      err << printableName(path) << ": cannot write the " << what
-          << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
-      status = 1;
-    }
-  };
-  writeBeside(options.saveReference, "reference",
-              [](std::ostream &o, const FleetSummary &s) {
-                writeReference(o, s.medians);
-              });
-  writeBeside(options.messages, "messages", writeFleetMessages);
-
-  if (!options.svg.empty()) {
-    if (notCharted && !fleet && !history)
-      err << printableName(options.svg) << ": the chart shows the first "
-          << maxChartBlocks << " of " << blocks << " blocks\n";
-    if (!writeChartFile(options, charted, fleet, history, err))
-      status = 1;
-  }
-  return status;
+  if (options.fleet)
+    return runFleet(options, judging, inputs, in, out, err);
+  if (options.history)
+    return runHistory(options, inputs, in, out, err);
+  return runBlocks(options, inputs, in, out, err);
 }
 
 } // namespace report

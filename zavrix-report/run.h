@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zavrix-report/fleet.h"
+#include "zavrix-report/status.h"
 
 #include <iosfwd>
 #include <string>
@@ -30,17 +31,19 @@ struct Options {
 
 // Reads the files (in for "-"; a folder: every ZAVRIX.txt in it) and writes
 // their blocks to out in the chosen form, or their fleet summary or their
-// statistics, and the chart; problems go to err. Returns the exit status: 2,
-// having read nothing, when the chart would write over an input or over an
-// existing file that is not an SVG; 1 when the chart could not be written.
-// Otherwise, but for the fleet: 1 when a folder could not be searched
+// statistics, and the chart; problems go to err. Returns the exit status:
+// failure, having read nothing, when a list (--files-from, --expect,
+// --reference) cannot be read; usage, having read nothing, when the chart
+// would write over an input or over an existing file that is not an SVG.
+// Otherwise, but for the fleet: failure when a folder could not be searched
 // wholly or held no ZAVRIX.txt, or a file could not be opened, read to its
-// end or held no block; else 0. The fleet: 1 when no file could be opened;
-// 3 when a node is not ok (a file that gave no block makes its node
-// missing, one not read to its end its node incomplete) or a folder could
-// not be searched wholly or held no ZAVRIX.txt; else 0. Throws
-// std::system_error when out cannot be written.
-int run(const Options &options, std::istream &in, std::ostream &out,
-        std::ostream &err);
+// end or held no block; else ok. The fleet: failure when no file could be
+// opened; notOk when a node is not ok (a file that gave no block makes its
+// node missing, one not read to its end its node incomplete) or a folder
+// could not be searched wholly or held no ZAVRIX.txt; else ok. A write error
+// throws: std::system_error when out cannot be written, std::runtime_error
+// when the chart or the reference cannot be (after the rest is written).
+ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
+               std::ostream &err);
 
 } // namespace report

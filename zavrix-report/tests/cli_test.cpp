@@ -186,6 +186,12 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
       {"--job", 2, "--job: 1 required ID missing"},
       {"--svg /nonexistent/chart.svg grown.txt", 1,
        "/nonexistent/chart.svg: cannot write the chart"},
+      // A reference that cannot be written leaves the chart still drawn.
+      {"--fleet --save-reference /nonexistent/r.json --svg /nonexistent/c.svg "
+       "grown.txt",
+       1,
+       "/nonexistent/r.json: cannot write the reference: No such file or "
+       "directory\nzavrix-report: /nonexistent/c.svg: cannot write the chart"},
       // Endless input without a line feed is given up in bounded time.
       {"/dev/zero", 1, "/dev/zero:1: binary data, not a results file\n"},
       {"-", 1,

@@ -4,7 +4,7 @@
 #include "helpers.h"
 
 #include "zavrix-report/fleet.h"
-#include "zavrix-report/junit.h"
+#include "zavrix-report/fleet_forms.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -71,7 +71,7 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
     EXPECT_EQ(s.nodes[i].status, order[i].status) << order[i].node;
   }
   EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 1, 1, 1, 6, 2}));
-  EXPECT_EQ(report::fleetStatus(s), 3);
+  EXPECT_FALSE(report::fleetOk(s));
 
   const auto &failed = nodeOf(s, "n7").groups.at(0);
   EXPECT_EQ(failed.verdict, "errors");
@@ -144,7 +144,7 @@ TEST(Fleet, JudgesSlowAgainstTheThresholdInGroupsOfThreeOrMore) {
         << (c.reference ? " with a reference" : "");
     EXPECT_EQ(n.groups.at(0).referenced, c.reference == &reference);
     EXPECT_EQ(n.groups.at(0).unreferenced, c.reference == &elsewhere);
-    EXPECT_EQ(report::fleetStatus(s), c.status == NodeStatus::slow ? 3 : 0);
+    EXPECT_EQ(report::fleetOk(s), c.status != NodeStatus::slow);
   }
 }
 
@@ -263,6 +263,7 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
       b.processor.clear();
       b.complete = false;
       b.rates[3] = {};
+      b.verdict = report::verdictOf(b);
     }
     report::addToFleet(fleet, b);
   };
@@ -330,7 +331,7 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
   // The first job: all four ok, n5 and its record not part of it.
   const auto first = report::summarize(fleet, 0.75, {}, "7");
   EXPECT_EQ(first.counts, (std::array<long, 7>{0, 0, 0, 0, 0, 5, 0}));
-  EXPECT_EQ(report::fleetStatus(first), 0);
+  EXPECT_TRUE(report::fleetOk(first));
 }
 
 // Guards against a summary that the user or a script cannot read: the text

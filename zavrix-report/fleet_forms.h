@@ -1,0 +1,76 @@
+// The forms in which the fleet is written: its summary as text, JSON and
+// JUnit XML, the reference file, and the --summary table of each machine's
+// runs.
+#pragma once
+
+#include "zavrix-report/fleet.h"
+#include "zavrix-report/writer.h"
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace report {
+
+// The text summary within 80 columns, its names never cut: a line per node
+// and group, the worst status first (failed, missing, slow, incomplete,
+// ok), each group's details under it, then the count per status.
+void writeFleetText(std::ostream &out, const FleetSummary &s);
+
+// The node's status and what is wrong with it, on one line, as
+// zavrix-healthcheck prints it and zavrix-srun --drain gives it to Slurm:
+// "failed: zavrixg7: errors in 2T 2op 12.8KB", "slow: zavrixg7: ratio
+// 0.33", "hung: zavrixg7: 1 of 1 runs cut short; timed out after 300 s in
+// run 1 of 1", "ok". The details of each group without how it was judged
+// (against the reference, not judged), "slow" said once, then the reason.
+std::string nodeMessage(const NodeSummary &n);
+
+// For scripts (--messages): a line per node in the summary's order, its
+// name as printableName writes it, a tab, its status, a tab and its
+// message.
+void writeFleetMessages(std::ostream &out, const FleetSummary &s);
+
+// "the 8-thread tests could not start", "the 4- and 8-thread tests ...",
+// "the test 4T 2op 12800KB ...": tests (not empty, in order) named by their
+// rows where a whole row did not run.
+std::string notRunText(const std::vector<int> &tests);
+
+// What the text summary says of a node in a group beside its numbers
+// ("errors in 2T 2op 12.8KB; slow"); empty when nothing.
+std::string groupDetails(const NodeGroup &g);
+
+// {"format": "zavrix-report-fleet", "version": 2, "job": ...,
+//  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
+inline constexpr int fleetJsonVersion = 2;
+void writeFleetJson(std::ostream &out, const FleetSummary &s);
+
+// For the dashboards of CI systems: a test suite per group (program and
+// processor), a test case per node in it, and the nodes without results as
+// failed test cases of a suite of their own.
+void writeFleetJunit(std::ostream &out, const FleetSummary &s);
+
+// {"format": "zavrix-report-reference", "version": 1, "job": ...,
+//  "groups": [{"program", "processor", "nodes", "medians": [24]}]}
+inline constexpr int referenceVersion = 1;
+void writeReference(std::ostream &out, const Reference &r);
+// Throws std::runtime_error on a file that is not a reference of a version
+// it knows.
+Reference readReference(std::istream &in);
+
+// --summary: per machine or node, program and processor, the median rate of
+// each test over its runs with the lowest and the highest.
+class SummaryWriter : public Writer {
+public:
+  explicit SummaryWriter(std::ostream &out) : out_(out) {}
+  void block(const Block &b) override;
+  void end() override;
+
+private:
+  std::ostream &out_;
+  // Written as blocks arrive, read at the end: node, program, processor.
+  std::map<std::pair<std::string, GroupKey>, Runs> machines_;
+};
+
+} // namespace report

@@ -1,0 +1,137 @@
+#include "zavrix-report/text.h"
+
+#include <sstream>
+
+namespace report {
+
+std::string printableName(std::string_view name) {
+  std::string out(name);
+  for (std::size_t i = 0; i < out.size();) {
+    const auto byte = [&out](std::size_t at) {
+      return at < out.size() ? static_cast<unsigned char>(out[at]) : 0u;
+    };
+    const unsigned lead = byte(i);
+    // The length of the sequence (0: lead is no first byte) and the range of
+    // its second byte, which rules out the overlong forms, the surrogates and
+    // what lies beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xbf;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      low = lead == 0xe0 ? 0xa0 : low;
+      high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      low = lead == 0xf0 ? 0x90 : low;
+      high = lead == 0xf4 ? 0x8f : high;
+    }
+    bool whole = length > 0;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned next = byte(i + k);
+      whole = whole && next >= (k == 1 ? low : 0x80) &&
+              next <= (k == 1 ? high : 0xbf);
+    }
+    // The control characters: C0 and DEL, and C1 (U+0080 to U+009F), which
+    // some terminals obey in UTF-8 too.
+    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
+                         (length == 2 && lead == 0xc2 && byte(i + 1) <= 0x9f);
+    if (!whole || control) {
+      for (std::size_t k = 0; k < (whole ? length : 1); ++k)
+        out[i++] = '?';
+      continue;
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s)
+    n += (static_cast<unsigned char>(c) & 0xc0) != 0x80; // starts one
+  return n;
+}
+
+std::string shortened(const std::string &s, std::size_t width) {
+  if (characters(s) <= width)
+    return s;
+  // The byte where character width - 3 starts.
+  std::size_t at = 0;
+  for (std::size_t kept = 0; at < s.size(); ++at)
+    if ((static_cast<unsigned char>(s[at]) & 0xc0) != 0x80 &&
+        kept++ == width - 3)
+      break;
+  return s.substr(0, at) + "...";
+}
+
+std::string padded(const std::string &s, std::size_t width) {
+  const std::size_t n = characters(s);
+  return s + std::string(n < width ? width - n : 0, ' ');
+}
+
+std::string fit(const std::string &s, std::size_t width) {
+  const std::string cut = shortened(s, width);
+  return cut + std::string(width - characters(cut), ' ');
+}
+
+std::string wrapped(std::string start, const std::vector<Piece> &pieces,
+                    std::size_t indent) {
+  bool first = true; // whether no piece follows start yet
+  for (const Piece &p : pieces) {
+    const std::size_t at = start.rfind('\n') + 1; // where the line starts
+    const std::size_t width = characters(std::string_view(start).substr(at)) +
+                              std::char_traits<char>::length(p.separator) +
+                              characters(p.text);
+    if (!first && width > lineWidth) {
+      start += '\n' + std::string(indent, ' ') + p.text;
+    } else {
+      start += (first ? "" : p.separator) + p.text;
+    }
+    first = false;
+  }
+  return start + '\n';
+}
+
+std::vector<Piece> words(const std::string &text) {
+  std::vector<Piece> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;)
+    out.push_back({word, " "});
+  return out;
+}
+
+std::string readableDate(const std::string &iso) {
+  std::string date = iso.empty() ? "-" : iso;
+  if (date.size() > 10)
+    date[10] = ' ';
+  return date;
+}
+
+std::string xmlEscaped(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace report
