@@ -390,6 +390,26 @@ class Runs(Layout):
         with open(os.path.join(self.dir, "ZAVRIX.txt")) as f:
             self.check_block(f.read(), None, None)
 
+    def fill_then_free(self, disk, results, earlier, page):
+        """A run on the disk, whose results file holds earlier, with one
+        page to spare, freed 1 ms after the disk is full; the run, its
+        console and its stderr."""
+        spare = os.path.join(disk, "spare")  # the space that comes back
+        with open(spare, "wb") as f:
+            f.write(b"s" * page)
+        with open(results, "wb") as f:
+            f.write(earlier)
+        proc = subprocess.Popen(COMMAND, cwd=disk, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)  # a run left at its prompt by a failure
+        while os.path.getsize(results) < 2 * page:
+            self.assertIsNone(proc.poll(), "the run ended before the cut")
+            time.sleep(0.0002)
+        time.sleep(0.001)
+        os.remove(spare)
+        out, err = proc.communicate(b"note\n", timeout=TIMEOUT)
+        return proc, out, err
+
     @unittest.skipIf(ONCE, "space is freed 1 ms after the disk fills, timed "
                      "for the release tree")
     @unittest.skipIf(os.geteuid() != 0, "needs root to mount a small tmpfs")
@@ -410,22 +430,16 @@ class Runs(Layout):
         if mount.returncode != 0:  # root in a container without the right
             self.skipTest("cannot mount a tmpfs: " + mount.stderr.strip())
         self.addCleanup(subprocess.run, ["umount", disk], check=True)
-        spare = os.path.join(disk, "spare")  # the space that comes back
-        with open(spare, "wb") as f:
-            f.write(b"s" * page)
         results = os.path.join(disk, "ZAVRIX.txt")
         earlier = b"." * (2 * page - cut - 1) + b"\n"  # fills up at the cut
-        with open(results, "wb") as f:
-            f.write(earlier)
-        proc = subprocess.Popen(COMMAND, cwd=disk, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(proc.kill)  # a run left at its prompt by a failure
-        while os.path.getsize(results) < 2 * page:
-            self.assertIsNone(proc.poll(), "the run ended before the cut")
-            time.sleep(0.0002)
-        time.sleep(0.001)
-        os.remove(spare)
-        out, err = proc.communicate(b"note\n", timeout=TIMEOUT)
+        # A run whose write after the cut came once the space was back (it
+        # was not scheduled for that millisecond) saw no full disk: rc 0,
+        # nothing said. That is tried again; a run that goes on writing
+        # after a failed write fails on the last try too.
+        for _ in range(5):
+            proc, out, err = self.fill_then_free(disk, results, earlier, page)
+            if proc.returncode != 0 or err:
+                break
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(err, b"Results not saved: ZAVRIX.txt: No space "
                          b"left on device\n")
