@@ -43,28 +43,6 @@ bool isSvg(const std::string &path) {
          start.find("<svg", at) != std::string::npos;
 }
 
-// Why the chart may not be written to options.svg, or empty: the file is one
-// of the inputs, whatever the path that names it, or an existing file with
-// something else than a chart in it. (Devices and the like are written.)
-std::string chartRefusal(const Options &options) {
-  struct stat chart {};
-  if (stat(options.svg.c_str(), &chart) != 0 || !S_ISREG(chart.st_mode))
-    return {}; // a new file, or not a file; the writing says when it fails
-  for (const std::string &file : options.files) {
-    struct stat input {};
-    if ((file == "-" ? fstat(STDIN_FILENO, &input)
-                     : stat(file.c_str(), &input)) == 0 &&
-        input.st_dev == chart.st_dev && input.st_ino == chart.st_ino)
-      return printableName(options.svg) + ": is the input " +
-             (file == "-" ? "on standard input" : printableName(file)) +
-             "; --svg never writes over an input";
-  }
-  if (chart.st_size > 0 && !isSvg(options.svg))
-    return printableName(options.svg) +
-           ": exists and is not an SVG file; --svg never writes over one";
-  return {};
-}
-
 // The list of paths or of nodes at path, for reading; throws when it cannot
 // be opened.
 std::ifstream openList(const std::string &path) {
@@ -155,6 +133,31 @@ Inputs inputsOf(const Options &options, std::istream &in, std::ostream &err) {
   inputs.searched =
       expandPaths(inputs.paths, inputs.files, inputs.notRegular, err);
   return inputs;
+}
+
+// Why option may not write its file at path, or empty: the file is one of
+// the inputs (named, or found in a folder), whatever the path that names
+// it; for --svg, also an existing file with something else than a chart in
+// it. (A new file, devices and the like are written.)
+std::string writeRefusal(const std::string &path, const char *option,
+                         const Inputs &inputs) {
+  struct stat written {};
+  if (stat(path.c_str(), &written) != 0 || !S_ISREG(written.st_mode))
+    return {}; // a new file, or not a file; the writing says when it fails
+  for (const auto *files : {&inputs.paths, &inputs.files})
+    for (const std::string &file : *files) {
+      struct stat input {};
+      if ((file == "-" ? fstat(STDIN_FILENO, &input)
+                       : stat(file.c_str(), &input)) == 0 &&
+          input.st_dev == written.st_dev && input.st_ino == written.st_ino)
+        return printableName(path) + ": is the input " +
+               (file == "-" ? "on standard input" : printableName(file)) +
+               "; " + option + " never writes over an input";
+    }
+  if (std::strcmp(option, "--svg") == 0 && written.st_size > 0 && !isSvg(path))
+    return printableName(path) +
+           ": exists and is not an SVG file; --svg never writes over one";
+  return {};
 }
 
 // What the fleet is judged against: --expect and --reference.
@@ -356,11 +359,17 @@ ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
     err << e.what() << '\n';
     return ExitStatus::failure;
   }
-  if (!options.svg.empty())
-    if (const std::string refusal = chartRefusal(options); !refusal.empty()) {
-      err << refusal << '\n';
-      return ExitStatus::usage;
-    }
+  const std::pair<const std::string *, const char *> written[] = {
+      {&options.svg, "--svg"},
+      {&options.messages, "--messages"},
+      {&options.saveReference, "--save-reference"}};
+  for (const auto &[path, option] : written)
+    if (!path->empty())
+      if (const std::string refusal = writeRefusal(*path, option, inputs);
+          !refusal.empty()) {
+        err << refusal << '\n';
+        return ExitStatus::usage;
+      }
   if (options.fleet)
     return runFleet(options, judging, inputs, in, out, err);
   if (options.history)

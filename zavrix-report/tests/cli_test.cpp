@@ -241,10 +241,11 @@ TEST(Cli, VersionAndHelp) {
     EXPECT_LT(line.size(), 80u) << line;
 }
 
-// Guards against the chart destroying a results file: --svg with the chart's
-// name forgotten, or naming an input by another path, leaves every file as
+// Guards against a written file destroying a results file: --svg with the
+// chart's name forgotten, or --svg, --messages or --save-reference naming
+// an input by another path or inside a folder read, leaves every file as
 // it was; an earlier chart and an empty file are written over.
-TEST(Cli, NeverWritesTheChartOverAnInputOrAnotherFile) {
+TEST(Cli, NeverWritesOverAnInput) {
   const std::string dir = folder("svg");
   namespace fs = std::filesystem;
   fs::copy_file(fixture("grown.txt"), dir + "ZAVRIX.txt");
@@ -252,6 +253,7 @@ TEST(Cli, NeverWritesTheChartOverAnInputOrAnotherFile) {
   fs::create_symlink("ZAVRIX.txt", dir + "link.txt");
   fs::create_hard_link(dir + "ZAVRIX.txt", dir + "hard.txt");
   fs::create_directory(dir + "sub");
+  fs::copy_file(fixture("grown.txt"), dir + "sub/ZAVRIX.txt");
   writeFile(dir + "empty.svg", "");
   ASSERT_EQ(run("--svg old.svg B.txt", {dir}).status, 0);
   struct Case {
@@ -279,6 +281,12 @@ TEST(Cli, NeverWritesTheChartOverAnInputOrAnotherFile) {
        "input\n"},
       {"--svg old.svg ZAVRIX.txt", 0, ""},
       {"--svg empty.svg ZAVRIX.txt", 0, ""},
+      {"--fleet --messages link.txt ZAVRIX.txt", 2,
+       "link.txt: is the input ZAVRIX.txt; --messages never writes over an "
+       "input\n"},
+      {"--fleet --save-reference sub/ZAVRIX.txt sub", 2,
+       "sub/ZAVRIX.txt: is the input sub/ZAVRIX.txt; --save-reference never "
+       "writes over an input\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -290,6 +298,7 @@ TEST(Cli, NeverWritesTheChartOverAnInputOrAnotherFile) {
     }
     EXPECT_EQ(slurp(dir + "ZAVRIX.txt"), fixtureText("grown.txt"));
     EXPECT_EQ(slurp(dir + "B.txt"), fixtureText("verdicts.txt"));
+    EXPECT_EQ(slurp(dir + "sub/ZAVRIX.txt"), fixtureText("grown.txt"));
   }
   EXPECT_EQ(slurp(dir + "empty.svg").rfind("<?xml", 0), 0u);
   fs::remove_all(dir);
