@@ -1,5 +1,6 @@
 #include "zavrix-report/chart.h"
 
+#include "zavrix-report/fleet_forms.h"
 #include "zavrix-report/text.h"
 
 #include <algorithm>
@@ -536,11 +537,7 @@ std::string panelCounts(const std::vector<Bar> &bars) {
 // counts them, then the nodes of each status but ok and not judged, each
 // named, in lines of at most chars characters.
 std::vector<std::string> statusLines(const FleetSummary &s, std::size_t chars) {
-  std::string counts = std::to_string(s.nodes.size()) + " nodes:";
-  for (int i = 0; i < nodeStatusCount; ++i)
-    counts += (i ? ", " : " ") + std::to_string(s.counts[i]) + ' ' +
-              nodeStatusName(static_cast<NodeStatus>(i));
-  std::vector<std::string> lines{counts};
+  std::vector<std::string> lines{countsText(s)};
   for (int i = 0; i < nodeStatusCount; ++i) {
     const auto status = static_cast<NodeStatus>(i);
     if (status == NodeStatus::ok || status == NodeStatus::notJudged ||

@@ -19,6 +19,10 @@ namespace report {
 // ok), each group's details under it, then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
 
+// "150 nodes: 3 failed, 2 hung, ...": the nodes per status, every status
+// named, as the text summary ends and the fleet chart says it.
+std::string countsText(const FleetSummary &s);
+
 // The node's status and what is wrong with it, on one line, as
 // zavrix-healthcheck prints it and zavrix-srun --drain gives it to Slurm:
 // "failed: zavrixg7: errors in 2T 2op 12.8KB", "slow: zavrixg7: ratio

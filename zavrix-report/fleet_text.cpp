@@ -188,11 +188,15 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
       << fit("Program", programWidth) << "  Runs  Ratio  Processor\n";
   for (const NodeSummary &n : s.nodes)
     writeNode(out, n, nodeWidth);
-  out << '\n' << s.nodes.size() << " nodes:";
+  out << '\n' << countsText(s) << '\n';
+}
+
+std::string countsText(const FleetSummary &s) {
+  std::string text = std::to_string(s.nodes.size()) + " nodes:";
   for (int status = 0; status < nodeStatusCount; ++status)
-    out << (status ? ", " : " ") << s.counts[status] << ' '
-        << nodeStatusName(static_cast<NodeStatus>(status));
-  out << '\n';
+    text += (status ? ", " : " ") + std::to_string(s.counts[status]) + ' ' +
+            nodeStatusName(static_cast<NodeStatus>(status));
+  return text;
 }
 
 void writeFleetMessages(std::ostream &out, const FleetSummary &s) {
