@@ -246,9 +246,9 @@ void writeAxes(std::ostream &out, double x, double y, const Scale &s,
   out << "<rect x=\"" << num(left) << "\" y=\"" << num(top) << "\" width=\""
       << num(width) << "\" height=\"" << num(height)
       << "\" fill=\"none\" stroke=\"#444\"/>\n";
-  for (int t = 0; t < 4; ++t)
-    out << "<text x=\"" << num(left + (t + 0.5) * width / 4) << "\" y=\""
-        << num(top + height + 18)
+  for (int t = 0; t < layout::rowCount; ++t)
+    out << "<text x=\"" << num(left + (t + 0.5) * width / layout::rowCount)
+        << "\" y=\"" << num(top + height + 18)
         << "\" text-anchor=\"middle\" font-size=\"12\">" << threadCounts[t]
         << "</text>\n";
   out << "<text x=\"" << num(left + width / 2) << "\" y=\""
@@ -296,9 +296,9 @@ void writeLegendEntry(std::ostream &out, double x, double y,
 
 // The legend of the kernels and sizes: a line each, dashed at 32 Ops/Word.
 void writeColumnLegend(std::ostream &out) {
-  for (int col = 0; col < 6; ++col)
+  for (int col = 0; col < layout::columnCount; ++col)
     writeLegendEntry(out, margin + col * 175, titleHeight + 14, palette[col],
-                     col >= 3 ? Swatch::dashed : Swatch::line,
+                     col >= layout::sizeCount ? Swatch::dashed : Swatch::line,
                      legendLines(columnName(col), 180));
 }
 
@@ -342,18 +342,20 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
     const double y = titleHeight + legendRowHeight + (i / 2) * panelHeight;
     out << "<g class=\"panel\" data-block=\"" << i + 1 << "\">\n";
     writeAxes(out, x, y, s, blockName(b), blockDetails(b));
-    for (int col = 0; col < 6; ++col) {
+    for (int col = 0; col < layout::columnCount; ++col) {
       out << "<g class=\"series\" data-ops=\"" << columnOps[col]
           << "\" data-kb=\"" << columnKB[col] << "\" stroke=\"" << palette[col]
           << "\" fill=\"" << palette[col] << "\">\n<polyline fill=\"none\" "
           << "stroke-width=\"2\""
-          << (col >= 3 ? " stroke-dasharray=\"6 3\"" : "") << " points=\"";
+          << (col >= layout::sizeCount ? " stroke-dasharray=\"6 3\"" : "")
+          << " points=\"";
       std::string marks;
-      for (int t = 0; t < 4; ++t) {
+      for (int t = 0; t < layout::rowCount; ++t) {
         const auto &v = b.rates[t][col];
         if (!v || *v <= 0)
           continue;
-        const std::string px = num(x + plotLeft + (t + 0.5) * width / 4);
+        const std::string px =
+            num(x + plotLeft + (t + 0.5) * width / layout::rowCount);
         const std::string py = num(s.y(*v, y + plotTop, height));
         out << px << ',' << py << ' ';
         marks += "<circle cx=\"" + px + "\" cy=\"" + py +
@@ -379,9 +381,9 @@ void writeBars(std::ostream &out, const std::vector<Block> &blocks,
   const double top = legend.rowTops.back();
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
-  const double group = width / 4,
+  const double group = width / layout::rowCount,
                bar = group * 0.8 / double(std::max<std::size_t>(n, 1));
-  for (int col = 0; col < 6; ++col) {
+  for (int col = 0; col < layout::columnCount; ++col) {
     const double x = margin + (col % 3) * panelWidth;
     const double y = top + (col / 3) * panelHeight;
     out << "<g class=\"panel\" data-ops=\"" << columnOps[col] << "\" data-kb=\""
@@ -392,7 +394,7 @@ void writeBars(std::ostream &out, const std::vector<Block> &blocks,
     for (std::size_t i = 0; i < n; ++i) {
       out << "<g class=\"series\" data-block=\"" << i + 1 << "\" fill=\""
           << fillOf(i) << "\">\n";
-      for (int t = 0; t < 4; ++t) {
+      for (int t = 0; t < layout::rowCount; ++t) {
         const auto &v = blocks[i].rates[t][col];
         if (!v || *v <= 0)
           continue;
@@ -747,8 +749,8 @@ void writeHistoryPanel(std::ostream &out, const GroupKey &key,
   for (int t = 0; t < testCount; ++t) {
     for (std::size_t i = 0; i < jobs; ++i)
       ratios[i] = g.jobs[i].ratio[t];
-    writeJobLine(out, p, ratios, "test", palette[t % 6], 1, t % 6 >= 3,
-                 testName(t));
+    writeJobLine(out, p, ratios, "test", palette[t % layout::columnCount], 1,
+                 t % layout::columnCount >= layout::sizeCount, testName(t));
   }
   for (std::size_t i = 0; i < jobs; ++i)
     ratios[i] = g.jobs[i].medianRatio;

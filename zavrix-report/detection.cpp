@@ -70,9 +70,10 @@ void printSpread(const std::vector<report::Rates> &pool) {
   std::printf("\nSpread of the %zu runs per row (median over the row's tests)"
               "\n\n| row | p95 / p5 | highest / lowest |\n|---|---|---|\n",
               pool.size());
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < layout::rowCount; ++row) {
     std::vector<double> wide, whole;
-    for (int t = row * 6; t < row * 6 + 6; ++t) {
+    for (int t = row * layout::columnCount; t < (row + 1) * layout::columnCount;
+         ++t) {
       std::vector<double> v;
       v.reserve(pool.size());
       for (const report::Rates &r : pool)

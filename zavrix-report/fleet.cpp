@@ -73,8 +73,8 @@ bool naturalLess(const std::string &a, const std::string &b) {
 } // namespace
 
 std::string testName(int t) {
-  const int col = t % 6;
-  return std::to_string(threadCounts[t / 6]) + "T " +
+  const int col = t % layout::columnCount;
+  return std::to_string(threadCounts[t / layout::columnCount]) + "T " +
          std::to_string(columnOps[col]) + "op " + columnKB[col] + "KB";
 }
 
@@ -112,7 +112,9 @@ void addRun(Runs &runs, const Block &b) {
   Rates rates{};
   bool any = false;
   for (int t = 0; t < testCount; ++t)
-    if (const auto &v = b.rates[t / 6][t % 6]; usable(v)) {
+    if (const auto &v =
+            b.rates[t / layout::columnCount][t % layout::columnCount];
+        usable(v)) {
       rates[t] = *v;
       any = true;
     }
@@ -122,7 +124,7 @@ void addRun(Runs &runs, const Block &b) {
   if (verdict == Verdict::incomplete)
     ++runs.incomplete;
   for (int t = 0; t < testCount; ++t)
-    if (notRun(b, t / 6, t % 6))
+    if (notRun(b, t / layout::columnCount, t % layout::columnCount))
       addTest(runs.notRunTests, t);
   // A worse verdict replaces a milder one: errors over different arithmetic
   // over not run.
@@ -133,16 +135,19 @@ void addRun(Runs &runs, const Block &b) {
   // The first value of each column among the tests that ran.
   std::array<std::optional<int32_t>, 6> first;
   for (int t = testCount - 1; t >= 0; --t)
-    if (!notRun(b, t / 6, t % 6) && b.checks[t / 6][t % 6])
-      first[t % 6] = b.checks[t / 6][t % 6];
+    if (!notRun(b, t / layout::columnCount, t % layout::columnCount) &&
+        b.checks[t / layout::columnCount][t % layout::columnCount])
+      first[t % layout::columnCount] =
+          b.checks[t / layout::columnCount][t % layout::columnCount];
   for (int t = 0; t < testCount; ++t) {
-    const auto &v = b.checks[t / 6][t % 6];
-    if (!v || notRun(b, t / 6, t % 6))
+    const auto &v = b.checks[t / layout::columnCount][t % layout::columnCount];
+    if (!v || notRun(b, t / layout::columnCount, t % layout::columnCount))
       continue;
     // Without exact values, a test is wrong when it shows 0 or disagrees
     // with the first of its column.
-    const auto &f = first[t % 6];
-    if (b.build ? *v != b.build->checks[t % 6] : *v == 0 || *f != *v)
+    const auto &f = first[t % layout::columnCount];
+    if (b.build ? *v != b.build->checks[t % layout::columnCount]
+                : *v == 0 || *f != *v)
       addTest(runs.failedTests, t);
   }
 }
@@ -315,9 +320,10 @@ void judgeSpeed(NodeGroup &g, const std::array<double, testCount> &node,
                 const std::array<double, testCount> &against,
                 double slowRatio) {
   std::vector<double> all, row;
-  for (int r = 0; r < 4; ++r) {
+  for (int r = 0; r < layout::rowCount; ++r) {
     row.clear();
-    for (int t = r * 6; t < r * 6 + 6; ++t)
+    for (int t = r * layout::columnCount; t < (r + 1) * layout::columnCount;
+         ++t)
       if (node[t] > 0 && against[t] > 0)
         row.push_back(node[t] / against[t]);
     all.insert(all.end(), row.begin(), row.end());

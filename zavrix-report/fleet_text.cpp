@@ -141,8 +141,8 @@ std::string notRunText(const std::vector<int> &tests) {
   // The thread counts whose six tests all did not run, and the other tests.
   std::vector<int32_t> rows;
   std::vector<int> others;
-  for (int row = 0; row < 4; ++row) {
-    const auto inRow = [row](int t) { return t / 6 == row; };
+  for (int row = 0; row < layout::rowCount; ++row) {
+    const auto inRow = [row](int t) { return t / layout::columnCount == row; };
     const auto n = std::count_if(tests.begin(), tests.end(), inRow);
     if (n == 6)
       rows.push_back(threadCounts[row]);
@@ -226,13 +226,15 @@ void SummaryWriter::end() {
                      {(group.second.empty() ? "-" : group.second) + ":", "  "},
                      {count, " "}},
                     2)
-         << std::string(17, ' ') << "2 Ops/Word              32 Ops/Word\n"
+         // The programs' heading, as far right as this table's values.
+         << std::string(9, ' ') << layout::opsHeading << '\n'
          << "          KB";
     for (const char *kb : columnKB)
-      out_ << std::string(8 - std::string_view(kb).size(), ' ') << kb;
+      out_ << std::string(layout::valueWidth - std::string_view(kb).size(), ' ')
+           << kb;
     out_ << '\n';
     const TestStatistics st = statisticsOf(runs.rates);
-    for (int row = 0; row < 4; ++row)
+    for (int row = 0; row < layout::rowCount; ++row)
       for (const auto &[name, values] : {std::pair{"median", &st.median},
                                          {"lowest", &st.lowest},
                                          {"highest", &st.highest}}) {
@@ -240,9 +242,9 @@ void SummaryWriter::end() {
         const std::string label =
             values == &st.median ? std::to_string(threadCounts[row]) + "T" : "";
         out_ << ' ' << fit(label, 4) << fit(name, 7);
-        for (int col = 0; col < 6; ++col) {
+        for (int col = 0; col < layout::columnCount; ++col) {
           char cell[32] = "       -";
-          if (const int t = row * 6 + col; st.count[t])
+          if (const int t = row * layout::columnCount + col; st.count[t])
             std::snprintf(cell, sizeof cell, "%8.0f", (*values)[t]);
           out_ << cell;
         }

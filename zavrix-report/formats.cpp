@@ -147,7 +147,7 @@ struct Scaling {
 
 void addScaling(Scaling &s, const Block &b) {
   Scaling::Sums sums;
-  for (int col = 0; col < 6; ++col) {
+  for (int col = 0; col < layout::columnCount; ++col) {
     const auto &one = b.rates[0][col], &eight = b.rates[3][col];
     if (one && eight && *one > 0) {
       sums.ratio[col] = double(*eight) / *one;
@@ -158,7 +158,7 @@ void addScaling(Scaling &s, const Block &b) {
     return;
   Scaling::Sums &group = s.groups[{b.processor, programName(b)}];
   ++group.blocks;
-  for (int col = 0; col < 6; ++col) {
+  for (int col = 0; col < layout::columnCount; ++col) {
     group.ratio[col] += sums.ratio[col];
     group.count[col] += sums.count[col];
   }
@@ -182,7 +182,7 @@ void writeScaling(std::ostream &out, const Scaling &s) {
     char runs[16];
     std::snprintf(runs, sizeof runs, "%*ld", int(runsWidth), sums.blocks);
     out << padded(key.second, programWidth) << "  " << runs;
-    for (int col = 0; col < 6; ++col) {
+    for (int col = 0; col < layout::columnCount; ++col) {
       char ratio[32] = "-";
       if (sums.count[col])
         std::snprintf(ratio, sizeof ratio, "%.2f",
@@ -280,7 +280,7 @@ void writeCsvHeading(std::ostream &out) {
       out << separator << f.name;
     } else {
       for (int threads : threadCounts)
-        for (int col = 0; col < 6; ++col)
+        for (int col = 0; col < layout::columnCount; ++col)
           out << separator << f.perTest << '_' << threads << "T_"
               << columnOps[col] << "op_" << columnKB[col] << "KB";
     }
@@ -318,7 +318,7 @@ void writeCsvRecord(std::ostream &out, const Block &b) {
 
 void writeJsonStart(std::ostream &out) {
   nlohmann::ordered_json columns = nlohmann::ordered_json::array();
-  for (int col = 0; col < 6; ++col)
+  for (int col = 0; col < layout::columnCount; ++col)
     columns.push_back(
         {{"ops_per_word", columnOps[col]}, {"kb", std::stod(columnKB[col])}});
   const nlohmann::ordered_json head = {{"format", "zavrix-report"},

@@ -486,9 +486,10 @@ bool notRun(const Block &b, int row, int col) {
 
 Verdict verdictOf(const Block &b) {
   bool someNotRun = false;
-  std::array<std::optional<int32_t>, 6> value; // of the column's tests that ran
-  for (int col = 0; col < 6; ++col)
-    for (int row = 0; row < 4; ++row) {
+  std::array<std::optional<int32_t>, layout::columnCount>
+      value; // of the column's tests that ran
+  for (int col = 0; col < layout::columnCount; ++col)
+    for (int row = 0; row < layout::rowCount; ++row) {
       const auto &v = b.checks[row][col];
       if (notRun(b, row, col)) {
         someNotRun = true;
@@ -500,7 +501,7 @@ Verdict verdictOf(const Block &b) {
     }
   const Build *build = buildOf(b.label);
   bool different = false;
-  for (int col = 0; build && col < 6; ++col)
+  for (int col = 0; build && col < layout::columnCount; ++col)
     different = different || (value[col] && *value[col] != build->checks[col]);
   if (someNotRun)
     return b.complete && different ? Verdict::differentArithmetic
