@@ -127,7 +127,7 @@ struct WorkerTrace {
   double start, end;
   int startCore, endCore;
 };
-WorkerTrace traces[8];
+WorkerTrace traces[layout::maxThreads];
 
 double sinceStart() {
   timespec t;
@@ -317,20 +317,20 @@ int main(int argc, char **argv) {
                                    kernel, size)
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime();
-      for (int threads = 1; threads <= 8; threads *= 2)
+      for (int threads = 1; threads <= layout::maxThreads; threads *= 2)
         benchmark::RegisterBenchmark(
             ("Test/" + name + "/threads:" + std::to_string(threads)).c_str(),
             testBench, kernel, size, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
-      for (int threads = 2; threads <= 8; threads *= 2)
+      for (int threads = 2; threads <= layout::maxThreads; threads *= 2)
         benchmark::RegisterBenchmark(
             ("Workers/" + name + "/threads:" + std::to_string(threads)).c_str(),
             workersBench, kernel, size, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }
-  for (int threads = 1; threads <= 8; threads *= 2)
+  for (int threads = 1; threads <= layout::maxThreads; threads *= 2)
     benchmark::RegisterBenchmark(
         ("ThreadStart/threads:" + std::to_string(threads)).c_str(),
         threadStartBench, threads)

@@ -110,7 +110,7 @@ protected:
   void TearDown() override { createThread = pthread_create; }
 
   // The console, which also takes the errors, as a terminal does.
-  std::string runToText(int32_t results[24]) {
+  std::string runToText(int32_t results[layout::testCount]) {
     char *text = nullptr;
     size_t size = 0;
     FILE *console = open_memstream(&text, &size);
@@ -127,7 +127,7 @@ protected:
 // missed or done twice shows as a 0 or a differing row), races on the shared
 // state, and a report layout that drifts.
 TEST_F(Matrix, AllRowsAgreeAndTheLayoutHolds) {
-  int32_t results[24] = {};
+  int32_t results[layout::testCount] = {};
   std::istringstream lines(runToText(results));
   // The six numbers of a row " nT " of 8-character fields, right-aligned.
   const auto numbers = [](const std::string &line, const char *label) {
@@ -214,7 +214,7 @@ int failFromWorkerFour(pthread_t *thread, const pthread_attr_t *attr,
 // that break into a console row shown on the same terminal.
 TEST_F(Matrix, TestsThatCannotStartTheirWorkersAreNamedAfterTheirRow) {
   createThread = failFromWorkerFour; // only the 8-thread tests fail
-  int32_t results[24] = {};
+  int32_t results[layout::testCount] = {};
   std::istringstream lines(runToText(results));
   std::string line;
   for (int row = 0; row < 4; ++row)

@@ -133,7 +133,7 @@ void addRun(Runs &runs, const Block &b) {
   if (verdict != Verdict::errors && verdict != Verdict::differentArithmetic)
     return;
   // The first value of each column among the tests that ran.
-  std::array<std::optional<int32_t>, 6> first;
+  std::array<std::optional<int32_t>, layout::columnCount> first;
   for (int t = testCount - 1; t >= 0; --t)
     if (!notRun(b, t / layout::columnCount, t % layout::columnCount) &&
         b.checks[t / layout::columnCount][t % layout::columnCount])

@@ -71,7 +71,7 @@ void writeSizes(std::ostream &out, int groups) {
 // A value of a block's record: a text (absent: null in JSON, an empty CSV
 // field), a number, a truth, or a value per test (rates, check values).
 using Text = std::optional<std::string>;
-using Value = std::variant<Text, long, bool, const std::array<Row, 4> *>;
+using Value = std::variant<Text, long, bool, const Rows *>;
 
 // A text that is absent when empty.
 Text present(const std::string &s) { return s.empty() ? Text() : Text(s); }
@@ -139,8 +139,8 @@ std::string csvText(const std::string &s) {
 struct Scaling {
   struct Sums {
     long blocks = 0;
-    std::array<double, 6> ratio{};
-    std::array<long, 6> count{};
+    std::array<double, layout::columnCount> ratio{};
+    std::array<long, layout::columnCount> count{};
   };
   std::map<std::pair<std::string, std::string>, Sums> groups;
 };
@@ -223,7 +223,7 @@ void writeTableLine(std::ostream &out, const Block &b) {
 }
 
 // Rows of values by thread count, as the programs write them.
-void writeRows(std::ostream &out, const std::array<Row, 4> &rows) {
+void writeRows(std::ostream &out, const Rows &rows) {
   for (int row = 0; row < layout::rowCount; ++row) {
     out << rowLabelOf(row);
     for (const auto &v : rows[row])
@@ -299,7 +299,7 @@ void writeCsvValue(std::ostream &out, const Value &v, const char *separator) {
   } else if (const auto *truth = std::get_if<bool>(&v)) {
     out << separator << (*truth ? "true" : "false");
   } else {
-    for (const Row &row : *std::get<const std::array<Row, 4> *>(v))
+    for (const Row &row : *std::get<const Rows *>(v))
       for (const auto &value : row) {
         out << separator << (value ? std::to_string(*value) : "");
         separator = ",";
@@ -419,7 +419,7 @@ void to_json(nlohmann::ordered_json &j, const Block &b) {
       value = *truth;
     } else {
       value = nlohmann::ordered_json::array();
-      for (const Row &row : *std::get<const std::array<Row, 4> *>(v)) {
+      for (const Row &row : *std::get<const Rows *>(v)) {
         nlohmann::ordered_json &values =
             value.emplace_back(nlohmann::ordered_json::array());
         for (const auto &rate : row)

@@ -128,7 +128,7 @@ int parseValues(std::string_view s, Row &row) {
   return count;
 }
 
-int present(const std::array<Row, 4> &rows) {
+int present(const Rows &rows) {
   int n = 0;
   for (const Row &row : rows)
     for (const auto &v : row)

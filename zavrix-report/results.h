@@ -17,11 +17,11 @@ namespace report {
 // The rows of a block, by thread count, and the six columns of each row:
 // 2 ops/word at 12.8, 128 and 12800 KB, then 32 ops/word at the same sizes.
 inline constexpr const int32_t (&threadCounts)[4] = layout::threadCounts;
-inline constexpr int32_t columnOps[6] = {
+inline constexpr int32_t columnOps[layout::columnCount] = {
     layout::kernels[0].opsPerWord, layout::kernels[0].opsPerWord,
     layout::kernels[0].opsPerWord, layout::kernels[1].opsPerWord,
     layout::kernels[1].opsPerWord, layout::kernels[1].opsPerWord};
-inline constexpr const char *columnKB[6] = {
+inline constexpr const char *columnKB[layout::columnCount] = {
     layout::sizeNames[0], layout::sizeNames[1], layout::sizeNames[2],
     layout::sizeNames[0], layout::sizeNames[1], layout::sizeNames[2]};
 
@@ -29,7 +29,9 @@ inline constexpr const char *columnKB[6] = {
 // values.
 std::string rowLabelOf(int row);
 
-using Row = std::array<std::optional<int32_t>, 6>; // empty: not in the file
+// A row of values; an empty one is not in the file.
+using Row = std::array<std::optional<int32_t>, layout::columnCount>;
+using Rows = std::array<Row, layout::rowCount>; // 1, 2, 4 and 8 threads
 
 // The two programs, known by the build label they print.
 struct Build {
@@ -61,10 +63,10 @@ struct Block {
   std::string label;   // build label of the title; empty when no title
   std::string date;    // title date as ISO 8601 local time, empty if unread
   std::string endDate; // end-of-test date, likewise
-  std::array<Row, 4> rates;  // MFLOPS, rows for 1, 2, 4 and 8 threads
-  std::array<Row, 4> checks; // check values, same layout
-  std::string processor;     // as the cpuinfo text names it; empty if not
-  std::string kernel;        // first line of the version text
+  Rows rates;          // MFLOPS, rows for 1, 2, 4 and 8 threads
+  Rows checks;         // check values, same layout
+  std::string processor; // as the cpuinfo text names it; empty if not
+  std::string kernel;    // first line of the version text
   std::optional<std::string> information; // the typed line, when there is one
   // The note's node=NAME word, else the name of the file's folder: the bytes
   // as they are, compared as such; every output writes printableName(node).
