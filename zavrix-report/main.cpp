@@ -82,6 +82,112 @@ public:
   }
 };
 
+// The files read, the output forms and the chart.
+void addFormOptions(CLI::App &app, report::Options &options) {
+  app.add_option("FILE", options.files,
+                 "A results file, - for standard input, or a folder: every "
+                 "ZAVRIX.txt in it");
+  app.add_option("--files-from", options.filesFrom,
+                 "Read the paths of results files from this file, one per "
+                 "line (- for standard input)")
+      ->type_name("FILE");
+  // A flag per output form but the default, each excluding the others.
+  std::vector<CLI::Option *> formatFlags;
+  for (const report::Format &f : report::formats()) {
+    if (&f == &report::formats().front())
+      continue;
+    CLI::Option *flag = app.add_flag_callback(
+        "--" + std::string(f.name), [&options, &f] { options.format = f.name; },
+        f.help);
+    for (CLI::Option *other : formatFlags)
+      flag->excludes(other);
+    formatFlags.push_back(flag);
+  }
+  auto *svgOption =
+      app.add_option(
+             "--svg", options.svg,
+             "Also draw the runs into this SVG file, one panel per run (with "
+             "--fleet: each node against its group)")
+          ->type_name("FILE");
+  app.add_flag("--compare", options.compare,
+               "Draw each test across the runs as grouped bars instead")
+      ->needs(svgOption);
+}
+
+// --fleet and the options that need it; returns --fleet.
+CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
+  auto *fleet = app.add_flag(
+      "--fleet", options.fleet,
+      "A summary per node instead: failed, missing, slow, incomplete or ok");
+  app.add_option("--slow", options.slow,
+                 "With --fleet: a node is slow below this ratio of its "
+                 "group's median rate (default " +
+                     std::to_string(report::defaultSlowRatio).substr(0, 4) +
+                     ")")
+      ->needs(fleet)
+      ->check(CLI::Range(0.0, 1.0).description(""))
+      ->type_name("RATIO");
+  app.add_option("--expect", options.expect,
+                 "With --fleet: the nodes that should have results, one "
+                 "name per line")
+      ->type_name("FILE")
+      ->needs(fleet);
+  app.add_option("--job", options.job,
+                 "With --fleet: judge the blocks of this Slurm job (the "
+                 "job= word of their note) instead of the latest job's")
+      ->type_name("ID")
+      ->needs(fleet);
+  app.add_option("--reference", options.reference,
+                 "With --fleet: judge each group against the per-test "
+                 "medians of this reference (--save-reference), however "
+                 "few its nodes")
+      ->type_name("FILE")
+      ->needs(fleet);
+  app.add_option("--save-reference", options.saveReference,
+                 "With --fleet: write each group's per-test medians of the "
+                 "job judged to this file, a reference for later runs")
+      ->type_name("FILE")
+      ->needs(fleet);
+  app.add_option("--messages", options.messages,
+                 "With --fleet: also write a line per node to this file, "
+                 "for scripts: its name, its status and what is wrong "
+                 "(\"failed: zavrixg7: errors in 2T 2op 12.8KB\"), "
+                 "separated by tabs")
+      ->type_name("FILE")
+      ->needs(fleet);
+  app.add_flag("--junit", options.junit,
+               "With --fleet: the summary as JUnit XML, a test suite per "
+               "group and a test case per node")
+      ->needs(fleet)
+      ->excludes(app.get_option("--json"));
+  return fleet;
+}
+
+// --summary and --history, each excluding --fleet and the output forms.
+void addModeOptions(CLI::App &app, report::Options &options,
+                    CLI::Option *fleet) {
+  auto *summary = app.add_flag(
+      "--summary", options.summary,
+      "The median rate per test of each machine's runs, with the lowest "
+      "and the highest, instead");
+  summary->excludes(fleet);
+  auto *history = app.add_flag(
+      "--history", options.history,
+      "One node's jobs over time instead: per job the median rate of each "
+      "test against the median of its first 3 jobs (with --svg: a chart)");
+  history->excludes(fleet)->excludes(summary);
+  for (const report::Format &f : report::formats())
+    if (CLI::Option *flag =
+            app.get_option_no_throw("--" + std::string(f.name))) {
+      summary->excludes(flag);
+      history->excludes(flag);
+    }
+  app.get_option("--csv")->excludes(fleet);
+  app.get_option("--wide")->excludes(fleet);
+  app.get_option("--compare")->excludes(fleet);
+  app.get_option("--compare")->excludes(history);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -101,96 +207,8 @@ int main(int argc, char **argv) {
     app.get_formatter()->label("Positionals", "Arguments");
     app.set_version_flag("--version", "zavrix-report " ZAVRIX_VERSION);
     report::Options options;
-    app.add_option("FILE", options.files,
-                   "A results file, - for standard input, or a folder: every "
-                   "ZAVRIX.txt in it");
-    app.add_option("--files-from", options.filesFrom,
-                   "Read the paths of results files from this file, one per "
-                   "line (- for standard input)")
-        ->type_name("FILE");
-    // A flag per output form but the default, each excluding the others.
-    std::vector<CLI::Option *> formatFlags;
-    for (const report::Format &f : report::formats()) {
-      if (&f == &report::formats().front())
-        continue;
-      CLI::Option *flag = app.add_flag_callback(
-          "--" + std::string(f.name),
-          [&options, &f] { options.format = f.name; }, f.help);
-      for (CLI::Option *other : formatFlags)
-        flag->excludes(other);
-      formatFlags.push_back(flag);
-    }
-    auto *svgOption =
-        app.add_option(
-               "--svg", options.svg,
-               "Also draw the runs into this SVG file, one panel per run (with "
-               "--fleet: each node against its group)")
-            ->type_name("FILE");
-    app.add_flag("--compare", options.compare,
-                 "Draw each test across the runs as grouped bars instead")
-        ->needs(svgOption);
-    auto *fleet = app.add_flag(
-        "--fleet", options.fleet,
-        "A summary per node instead: failed, missing, slow, incomplete or ok");
-    app.add_option("--slow", options.slow,
-                   "With --fleet: a node is slow below this ratio of its "
-                   "group's median rate (default " +
-                       std::to_string(report::defaultSlowRatio).substr(0, 4) +
-                       ")")
-        ->needs(fleet)
-        ->check(CLI::Range(0.0, 1.0).description(""))
-        ->type_name("RATIO");
-    app.add_option("--expect", options.expect,
-                   "With --fleet: the nodes that should have results, one "
-                   "name per line")
-        ->type_name("FILE")
-        ->needs(fleet);
-    app.add_option("--job", options.job,
-                   "With --fleet: judge the blocks of this Slurm job (the "
-                   "job= word of their note) instead of the latest job's")
-        ->type_name("ID")
-        ->needs(fleet);
-    app.add_option("--reference", options.reference,
-                   "With --fleet: judge each group against the per-test "
-                   "medians of this reference (--save-reference), however "
-                   "few its nodes")
-        ->type_name("FILE")
-        ->needs(fleet);
-    app.add_option("--save-reference", options.saveReference,
-                   "With --fleet: write each group's per-test medians of the "
-                   "job judged to this file, a reference for later runs")
-        ->type_name("FILE")
-        ->needs(fleet);
-    app.add_option("--messages", options.messages,
-                   "With --fleet: also write a line per node to this file, "
-                   "for scripts: its name, its status and what is wrong "
-                   "(\"failed: zavrixg7: errors in 2T 2op 12.8KB\"), "
-                   "separated by tabs")
-        ->type_name("FILE")
-        ->needs(fleet);
-    app.add_flag("--junit", options.junit,
-                 "With --fleet: the summary as JUnit XML, a test suite per "
-                 "group and a test case per node")
-        ->needs(fleet)
-        ->excludes(app.get_option("--json"));
-    auto *summary = app.add_flag(
-        "--summary", options.summary,
-        "The median rate per test of each machine's runs, with the lowest "
-        "and the highest, instead");
-    summary->excludes(fleet);
-    auto *history = app.add_flag(
-        "--history", options.history,
-        "One node's jobs over time instead: per job the median rate of each "
-        "test against the median of its first 3 jobs (with --svg: a chart)");
-    history->excludes(fleet)->excludes(summary);
-    for (CLI::Option *flag : formatFlags) {
-      summary->excludes(flag);
-      history->excludes(flag);
-    }
-    app.get_option("--csv")->excludes(fleet);
-    app.get_option("--wide")->excludes(fleet);
-    app.get_option("--compare")->excludes(fleet);
-    app.get_option("--compare")->excludes(history);
+    addFormOptions(app, options);
+    addModeOptions(app, options, addFleetOptions(app, options));
     try {
       app.parse(argc, argv);
       if (options.files.empty() && options.filesFrom.empty())
