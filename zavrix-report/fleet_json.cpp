@@ -10,6 +10,63 @@
 
 namespace report {
 
+namespace {
+
+nlohmann::ordered_json testNames(const std::vector<int> &tests) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (int t : tests)
+    list.push_back(testName(t));
+  return list;
+}
+
+// A number, or null for 0 (none).
+nlohmann::ordered_json ratioOrNull(double r) {
+  return r > 0 ? nlohmann::ordered_json(r) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json groupJson(const NodeGroup &g) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (double r : g.rowRatios)
+    rows.push_back(ratioOrNull(r));
+  nlohmann::ordered_json group(
+      {{"program", g.group.first},
+       {"processor", g.group.second.empty()
+                         ? nlohmann::ordered_json()
+                         : nlohmann::ordered_json(g.group.second)},
+       {"group_nodes", g.groupNodes},
+       {"runs", g.runs},
+       {"incomplete", g.incomplete},
+       {"ratio", ratioOrNull(g.ratio)},
+       {"slow", g.slow},
+       {"row_ratios", rows},
+       {"against", g.referenced ? "reference" : "group"},
+       {"verdict", groupFailed(g) ? nlohmann::ordered_json(g.verdict)
+                                  : nlohmann::ordered_json()},
+       {"failed_tests", testNames(g.failedTests)}});
+  // Only where there are some, as the reason below.
+  if (!g.notRunTests.empty())
+    group["not_run_tests"] = testNames(g.notRunTests);
+  return group;
+}
+
+nlohmann::ordered_json nodeJson(const NodeSummary &n) {
+  nlohmann::ordered_json groups = nlohmann::ordered_json::array();
+  for (const NodeGroup &g : n.groups)
+    groups.push_back(groupJson(g));
+  nlohmann::ordered_json node = {{"node", printableName(n.node)},
+                                 {"status", nodeStatusName(n.status)},
+                                 {"file", n.file.empty()
+                                              ? nlohmann::ordered_json()
+                                              : nlohmann::ordered_json(n.file)},
+                                 {"groups", groups}};
+  if (!n.reason.empty())
+    node["reason"] = n.reason;
+  node["message"] = nodeMessage(n);
+  return node;
+}
+
+} // namespace
+
 void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   nlohmann::ordered_json counts = nlohmann::ordered_json::object();
   for (int status = 0; status < nodeStatusCount; ++status)
@@ -28,52 +85,7 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   out << text.substr(0, text.size() - 1) << ",\"nodes\":[";
   bool first = true;
   for (const NodeSummary &n : s.nodes) {
-    nlohmann::ordered_json groups = nlohmann::ordered_json::array();
-    for (const NodeGroup &g : n.groups) {
-      const auto names = [](const std::vector<int> &tests) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (int t : tests)
-          list.push_back(testName(t));
-        return list;
-      };
-      nlohmann::ordered_json group(
-          {{"program", g.group.first},
-           {"processor", g.group.second.empty()
-                             ? nlohmann::ordered_json()
-                             : nlohmann::ordered_json(g.group.second)},
-           {"group_nodes", g.groupNodes},
-           {"runs", g.runs},
-           {"incomplete", g.incomplete},
-           {"ratio", g.ratio > 0 ? nlohmann::ordered_json(g.ratio)
-                                 : nlohmann::ordered_json()},
-           {"slow", g.slow},
-           {"row_ratios",
-            [&g] {
-              nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-              for (double r : g.rowRatios)
-                rows.push_back(r > 0 ? nlohmann::ordered_json(r)
-                                     : nlohmann::ordered_json());
-              return rows;
-            }()},
-           {"against", g.referenced ? "reference" : "group"},
-           {"verdict", groupFailed(g) ? nlohmann::ordered_json(g.verdict)
-                                      : nlohmann::ordered_json()},
-           {"failed_tests", names(g.failedTests)}});
-      // Only where there are some, as the reason below.
-      if (!g.notRunTests.empty())
-        group["not_run_tests"] = names(g.notRunTests);
-      groups.push_back(std::move(group));
-    }
-    nlohmann::ordered_json node = {
-        {"node", printableName(n.node)},
-        {"status", nodeStatusName(n.status)},
-        {"file", n.file.empty() ? nlohmann::ordered_json()
-                                : nlohmann::ordered_json(n.file)},
-        {"groups", groups}};
-    if (!n.reason.empty())
-      node["reason"] = n.reason;
-    node["message"] = nodeMessage(n);
-    out << (first ? "\n" : ",\n") << node.dump();
+    out << (first ? "\n" : ",\n") << nodeJson(n).dump();
     first = false;
   }
   out << "\n]}\n";
