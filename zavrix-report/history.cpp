@@ -77,7 +77,7 @@ static std::string jobName(const HistoryJob &j) {
 }
 
 // A job's verdict: that of its worst block, incomplete when one was cut.
-static Verdict verdictOf(const HistoryJob &j) {
+static Verdict jobVerdict(const HistoryJob &j) {
   return j.runs.verdict != Verdict::ok ? j.runs.verdict
          : j.runs.incomplete           ? Verdict::incomplete
                                        : Verdict::ok;
@@ -98,7 +98,7 @@ void writeHistoryText(std::ostream &out, const History &h) {
     for (const HistoryJob &j : g.jobs) {
       jobWidth = std::max(jobWidth, characters(jobName(j)));
       verdictWidth =
-          std::max(verdictWidth, characters(verdictName(verdictOf(j))));
+          std::max(verdictWidth, characters(verdictName(jobVerdict(j))));
     }
     out << '\n'
         << key.first << "  " << (key.second.empty() ? "-" : key.second) << ": "
@@ -123,7 +123,7 @@ void writeHistoryText(std::ostream &out, const History &h) {
       std::snprintf(runs, sizeof runs, "  %4ld  ", j.runs.blocks);
       out << wrapped(fit(readableDate(j.date), 19) + "  " +
                          padded(jobName(j), jobWidth) + runs +
-                         padded(verdictName(verdictOf(j)), verdictWidth),
+                         padded(verdictName(jobVerdict(j)), verdictWidth),
                      {{numbers, ""}, {lowest, "  "}}, 2);
       if (low >= 0)
         writeRatioRows(out, j.ratio);
