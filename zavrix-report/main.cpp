@@ -1,6 +1,7 @@
 // zavrix-report: reads results files and compares their runs, as a table,
 // CSV, JSON or an SVG chart.
 #include "zavrix-report/formats.h"
+#include "zavrix-report/history.h"
 #include "zavrix-report/run.h"
 #include "zavrix-report/text.h"
 
@@ -174,7 +175,8 @@ void addModeOptions(CLI::App &app, report::Options &options,
   auto *history = app.add_flag(
       "--history", options.history,
       "One node's jobs over time instead: per job the median rate of each "
-      "test against the median of its first 3 jobs (with --svg: a chart)");
+      "test against the median of its first " +
+          std::to_string(report::baselineJobs) + " jobs (with --svg: a chart)");
   history->excludes(fleet)->excludes(summary);
   for (const report::Format &f : report::formats())
     if (CLI::Option *flag =
