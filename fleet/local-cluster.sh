@@ -43,7 +43,7 @@ stop() {
   # environment: one whose node was set DOWN outlives its job.
   for proc in /proc/[0-9]*; do
     [ "$(cat "$proc/comm" 2>/dev/null)" = slurmstepd ] &&
-      tr '\0' '\n' <"$proc/environ" 2>/dev/null |
+      tr '\0' '\n' 2>/dev/null <"$proc/environ" |
       grep -qxF "SLURM_CONF=$dir/slurm.conf" && pids+=("${proc#/proc/}")
   done
   for pid in "${pids[@]}"; do
