@@ -177,14 +177,44 @@ void writeSvgStart(std::ostream &out, double width, double height,
       << "</text>\n";
 }
 
-// The title of a panel width pixels wide whose top is at y, centred on x,
-// whole on two lines where one is too short, and the line under it, all
-// above the plot.
-void writePanelTitle(std::ostream &out, double x, double y, double width,
-                     const std::string &title, const std::string &subtitle) {
-  const auto lines =
-      brokenLines(title, static_cast<std::size_t>(width / titleCharWidth));
-  double at = y + (lines.size() > 1 ? 16 : 20);
+// A panel's title in lines of at most width pixels, whole, broken at its
+// spaces.
+using TitleLines = std::vector<std::string>;
+TitleLines titleLines(const std::string &title, double width) {
+  return brokenLines(title, static_cast<std::size_t>(width / titleCharWidth));
+}
+
+// How far above its panel's top a title of these lines reaches: the plot
+// leaves room for two lines and the line under them.
+double titleOverflow(const TitleLines &lines) {
+  return 16 * double(std::max<std::size_t>(lines.size(), 2) - 2);
+}
+
+// The top of each of the panels of these titles, perRow a row from first
+// down, each row height pixels tall and lower by the room its longest title
+// needs; then the foot of the last row.
+std::vector<double> panelTops(const std::vector<TitleLines> &titles,
+                              std::size_t perRow, double first, double height) {
+  std::vector<double> tops;
+  double y = first;
+  for (std::size_t row = 0; row < titles.size(); row += perRow) {
+    const std::size_t end = std::min(row + perRow, titles.size());
+    double room = 0;
+    for (std::size_t i = row; i < end; ++i)
+      room = std::max(room, titleOverflow(titles[i]));
+    tops.insert(tops.end(), end - row, y + room);
+    y += room + height;
+  }
+  tops.push_back(y);
+  return tops;
+}
+
+// The title lines of a panel whose top is at y, centred on x, and the line
+// under them, all above the plot: one line and the line under it a little
+// lower, more lines reaching above the top by their overflow.
+void writePanelTitle(std::ostream &out, double x, double y,
+                     const TitleLines &lines, const std::string &subtitle) {
+  double at = y + (lines.size() > 1 ? 16 : 20) - titleOverflow(lines);
   for (const std::string &line : lines) {
     out << "<text x=\"" << num(x) << "\" y=\"" << num(at)
         << "\" text-anchor=\"middle\" font-weight=\"bold\">" << xmlEscaped(line)
@@ -196,24 +226,29 @@ void writePanelTitle(std::ostream &out, double x, double y, double width,
       << "</text>\n";
 }
 
-// The start of the panel of a group, two panels wide, whose top is at y:
-// its element, named by the group, and its title lines.
+// The title lines of the panel of a group, two panels wide.
+TitleLines groupTitle(const GroupKey &key) {
+  return titleLines(key.first + " on " + processorName(key.second),
+                    2 * panelWidth);
+}
+
+// The start of the panel of a group whose top is at y: its element, named
+// by the group, and its title lines.
 void writeGroupPanelStart(std::ostream &out, const GroupKey &key, double y,
                           const std::string &subtitle) {
   out << "<g class=\"panel\" data-program=\"" << xmlEscaped(key.first)
       << "\" data-processor=\"" << xmlEscaped(key.second) << "\">\n";
-  writePanelTitle(out, margin + panelWidth, y, 2 * panelWidth,
-                  key.first + " on " + processorName(key.second), subtitle);
+  writePanelTitle(out, margin + panelWidth, y, groupTitle(key), subtitle);
 }
 
 // Frame, grid, ticks and axis labels of a panel whose top left corner is at
 // (x, y); draws the title lines above the plot.
 void writeAxes(std::ostream &out, double x, double y, const Scale &s,
-               const std::string &title, const std::string &subtitle) {
+               const TitleLines &title, const std::string &subtitle) {
   const double left = x + plotLeft, top = y + plotTop;
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
-  writePanelTitle(out, x + panelWidth / 2, y, panelWidth, title, subtitle);
+  writePanelTitle(out, x + panelWidth / 2, y, title, subtitle);
   for (double v = s.step; s.linear && v <= s.high * 1.0001; v += s.step) {
     const double gy = s.y(v, top, height);
     out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
@@ -331,17 +366,19 @@ RunLegend runLegend(const std::vector<Block> &blocks) {
   return legend;
 }
 
+// The panels of the blocks whose titles and tops are given (panelTops).
 void writeLines(std::ostream &out, const std::vector<Block> &blocks,
-                const Scale &s) {
+                const Scale &s, const std::vector<TitleLines> &titles,
+                const std::vector<double> &tops) {
   writeColumnLegend(out);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block &b = blocks[i];
     const double x = margin + (i % 2) * panelWidth;
-    const double y = titleHeight + legendRowHeight + (i / 2) * panelHeight;
+    const double y = tops[i];
     out << "<g class=\"panel\" data-block=\"" << i + 1 << "\">\n";
-    writeAxes(out, x, y, s, blockName(b), blockDetails(b));
+    writeAxes(out, x, y, s, titles[i], blockDetails(b));
     for (int col = 0; col < layout::columnCount; ++col) {
       out << "<g class=\"series\" data-ops=\"" << columnOps[col]
           << "\" data-kb=\"" << columnKB[col] << "\" stroke=\"" << palette[col]
@@ -370,26 +407,28 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
   }
 }
 
+// The legend and the panels of each test, whose titles and tops are given
+// (panelTops).
 void writeBars(std::ostream &out, const std::vector<Block> &blocks,
-               const RunLegend &legend) {
+               const RunLegend &legend, const std::vector<TitleLines> &titles,
+               const std::vector<double> &tops) {
   const std::size_t n = blocks.size();
   writePatterns(out, n);
   for (std::size_t i = 0; i < n; ++i)
     writeLegendEntry(out, margin + double(i % 2) * legendColumn,
                      legend.rowTops[i / 2] + 14, fillOf(i), Swatch::box,
                      legend.entries[i]);
-  const double top = legend.rowTops.back();
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   const double group = width / layout::rowCount,
                bar = group * 0.8 / double(std::max<std::size_t>(n, 1));
   for (int col = 0; col < layout::columnCount; ++col) {
     const double x = margin + (col % 3) * panelWidth;
-    const double y = top + (col / 3) * panelHeight;
+    const double y = tops[col];
     out << "<g class=\"panel\" data-ops=\"" << columnOps[col] << "\" data-kb=\""
         << columnKB[col] << "\">\n";
     const Scale s = linearScaleOf(blocks, col);
-    writeAxes(out, x, y, s, columnName(col), "MFLOPS of each run by threads");
+    writeAxes(out, x, y, s, titles[col], "MFLOPS of each run by threads");
     const double bottom = y + plotTop + height;
     for (std::size_t i = 0; i < n; ++i) {
       out << "<g class=\"series\" data-block=\"" << i + 1 << "\" fill=\""
@@ -416,23 +455,29 @@ void writeBars(std::ostream &out, const std::vector<Block> &blocks,
 
 void writeChart(std::ostream &out, const std::vector<Block> &blocks,
                 bool compare) {
-  const std::size_t n = blocks.size();
   const std::size_t columns = compare ? 3 : 2;
   const RunLegend legend = compare ? runLegend(blocks) : RunLegend();
-  const std::size_t panelRows = compare ? 2 : (n + 1) / 2;
+  std::vector<TitleLines> titles;
+  if (compare)
+    for (int col = 0; col < layout::columnCount; ++col)
+      titles.push_back(titleLines(columnName(col), panelWidth));
+  else
+    for (const Block &b : blocks)
+      titles.push_back(titleLines(blockName(b), panelWidth));
+  const std::vector<double> tops =
+      panelTops(titles, columns,
+                compare ? legend.rowTops.back() : titleHeight + legendRowHeight,
+                panelHeight);
   const double width = 2 * margin + double(columns) * panelWidth;
-  const double height =
-      (compare ? legend.rowTops.back() : titleHeight + legendRowHeight) +
-      double(panelRows) * panelHeight + margin;
-  writeSvgStart(out, width, height,
+  writeSvgStart(out, width, tops.back() + margin,
                 compare ? "ZAVRIX: each test across runs"
                         : "ZAVRIX: MFLOPS against threads, one panel per run",
                 "FPU add and multiply, 2 and 32 operations per word, at 12.8, "
                 "128 and 12800 KB");
   if (compare)
-    writeBars(out, blocks, legend);
+    writeBars(out, blocks, legend, titles, tops);
   else
-    writeLines(out, blocks, scaleOf(blocks));
+    writeLines(out, blocks, scaleOf(blocks), titles, tops);
   out << "</svg>\n";
 }
 
@@ -671,8 +716,13 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   const double width = 2 * panelWidth, panel = panelHeight + nameSpace(groups);
   const std::vector<std::string> status =
       statusLines(s, static_cast<std::size_t>(width / charWidth));
-  const double panels = titleHeight + legendRowHeight +
-                        double(std::max<std::size_t>(groups.size(), 1)) * panel;
+  std::vector<TitleLines> titles;
+  for (const auto &group : groups)
+    titles.push_back(groupTitle(group.first));
+  const std::vector<double> tops =
+      panelTops(titles, 1, titleHeight + legendRowHeight, panel);
+  // An empty fleet keeps the room of one panel.
+  const double panels = tops.back() + (groups.empty() ? panel : 0);
   writeSvgStart(out, 2 * margin + width, panels + statusHeight(status) + margin,
                 "ZAVRIX fleet: each node's rate against its group's",
                 "Median over the 24 tests of the node's rate / the median of "
@@ -685,11 +735,9 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
   writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728",
                    Swatch::dashed, legendLines(threshold, 200));
-  double y = titleHeight + legendRowHeight;
-  for (const auto &[key, bars] : groups) {
-    writeFleetPanel(out, key, bars, s.slowRatio, y);
-    y += panel;
-  }
+  std::size_t i = 0;
+  for (const auto &[key, bars] : groups)
+    writeFleetPanel(out, key, bars, s.slowRatio, tops[i++]);
   writeStatusLines(out, status, panels);
   out << "</svg>\n";
 }
@@ -771,9 +819,14 @@ void writeHistoryPanel(std::ostream &out, const GroupKey &key,
 } // namespace
 
 void writeHistoryChart(std::ostream &out, const History &history) {
+  std::vector<TitleLines> titles;
+  for (const auto &group : history)
+    titles.push_back(groupTitle(group.first));
+  const std::vector<double> tops =
+      panelTops(titles, 1, titleHeight + legendRowHeight, panelHeight);
+  // A history of no group keeps the room of one panel.
   const double height =
-      titleHeight + legendRowHeight +
-      double(std::max<std::size_t>(history.size(), 1)) * panelHeight + margin;
+      tops.back() + (history.empty() ? panelHeight : 0) + margin;
   char subtitle[160];
   std::snprintf(subtitle, sizeof subtitle,
                 "Each job's median rate per test / the median of the first %zu "
@@ -782,11 +835,9 @@ void writeHistoryChart(std::ostream &out, const History &history) {
   writeSvgStart(out, 2 * margin + 2 * panelWidth, height,
                 "ZAVRIX: a node's rates over time", subtitle);
   writeColumnLegend(out);
-  double y = titleHeight + legendRowHeight;
-  for (const auto &[key, g] : history) {
-    writeHistoryPanel(out, key, g, y);
-    y += panelHeight;
-  }
+  std::size_t i = 0;
+  for (const auto &[key, g] : history)
+    writeHistoryPanel(out, key, g, tops[i++]);
   out << "</svg>\n";
 }
 

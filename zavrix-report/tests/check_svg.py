@@ -139,6 +139,31 @@ def main(fixtures, out, *program):
                "CPU @ 2.30GHz" % model and
                all(10 * len(line) <= 520 for line in title),
                "a panel's title: %s" % title)
+    # Guards against a title of three lines or more whose last lines and
+    # the line under them run into the plot: each lies below the legend and
+    # the row above, above its panel's frame.
+    long_name = "Intel(R) Xeon(R) Platinum 8380 CPU @ 2.30GHz" + (
+        " and the words of a vendor who had more to say" * 2)
+    runs.write_text(runs.read_text() + scaled(
+        template.replace("AMD EPYC", long_name), 1, "node=gpu-node-103"))
+    root = draw(program, fixtures, out, str(runs))
+    def ys(element):
+        return [float(t.get("y")) for t in element.iter(SVG + "text")
+                if t.get("y")]
+    floor = max(y for e in groups(root, "legend") for y in ys(e))
+    panels = [(p, min(float(r.get("y")) for r in p.iter(SVG + "rect")
+                      if r.get("stroke") == "#444"))
+              for p in groups(root, "panel")]
+    for panel, frame in panels:
+        texts = list(panel.iter(SVG + "text"))
+        bold = [t.get("font-weight") == "bold" for t in texts]
+        heads = [float(t.get("y"))
+                 for t in texts[:len(bold) - bold[::-1].index(True) + 1]]
+        lowest = max([floor] + [max(ys(p)) for p, f in panels if f < frame])
+        expect(len(heads) >= 2 and min(heads) - 12 > lowest and
+               max(heads) + 4 < frame,
+               "a panel's title lines at %s, between %s and its frame at %s"
+               % (heads, lowest, frame))
 
     # --fleet: a panel per program and processor, a bar per node in it, the
     # failed node marked, the threshold drawn.
