@@ -89,6 +89,7 @@ void writeHistoryText(std::ostream &out, const History &h) {
       << baselineJobs
       << " jobs), its median ratio over the tests and its lowest,\n"
          "then each test's ratio as the programs lay out their rates:\n"
+      << layout::opsHeading << '\n'
       << layout::sizeHeading << '\n';
   for (const auto &[key, g] : h) {
     // The job's and the verdict's column as wide as the group's longest,
