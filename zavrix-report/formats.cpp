@@ -177,7 +177,7 @@ void writeScaling(std::ostream &out, const Scaling &s) {
   const std::string *processor = nullptr; // of the line before
   for (const auto &[key, sums] : s.groups) {
     if (!processor || *processor != key.first)
-      out << (key.first.empty() ? "-" : key.first) << '\n';
+      out << wrapped("", {{key.first.empty() ? "-" : key.first, ""}}, 2);
     processor = &key.first;
     char runs[16];
     std::snprintf(runs, sizeof runs, "%*ld", int(runsWidth), sums.blocks);

@@ -1,5 +1,6 @@
 #include "zavrix-report/text.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace report {
@@ -78,10 +79,37 @@ std::string fit(const std::string &s, std::size_t width) {
   return cut + std::string(width - characters(cut), ' ');
 }
 
+namespace {
+
+// The pieces with each that would pass lineWidth on a line of its own after
+// indent spaces broken at its spaces: its first word after its separator,
+// the others after one space each, any further spaces kept before a word.
+std::vector<Piece> brokenPieces(const std::vector<Piece> &pieces,
+                                std::size_t indent) {
+  std::vector<Piece> out;
+  for (const Piece &p : pieces) {
+    if (indent + characters(p.text) <= lineWidth) {
+      out.push_back(p);
+      continue;
+    }
+    const char *separator = p.separator;
+    for (std::size_t at = 0; at < p.text.size();) {
+      const std::size_t end = std::min(
+          p.text.find(' ', p.text.find_first_not_of(' ', at)), p.text.size());
+      out.push_back({p.text.substr(at, end - at), separator});
+      separator = " ";
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
 std::string wrapped(std::string start, const std::vector<Piece> &pieces,
                     std::size_t indent) {
   bool first = true; // whether no piece follows start yet
-  for (const Piece &p : pieces) {
+  for (const Piece &p : brokenPieces(pieces, indent)) {
     const std::size_t at = start.rfind('\n') + 1; // where the line starts
     const std::size_t width = characters(std::string_view(start).substr(at)) +
                               std::char_traits<char>::length(p.separator) +

@@ -42,8 +42,9 @@ struct Piece {
 
 // start followed by the pieces, each after its separator on the same line
 // or, when it would pass lineWidth, at the start of the next line after
-// indent spaces; a piece is never cut (one longer than a line stands
-// alone). Ends with a line feed.
+// indent spaces. A piece is never cut: one longer than such a line is
+// broken at its spaces and its words laid out alike, a word longer than a
+// line standing alone. Ends with a line feed.
 std::string wrapped(std::string start, const std::vector<Piece> &pieces,
                     std::size_t indent);
 

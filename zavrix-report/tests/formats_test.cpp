@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include "zavrix-report/formats.h"
+#include "zavrix-report/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -124,8 +125,13 @@ TEST(Table, EachBlockAsTheProgramsShowItWithin80Columns) {
   second.processor = xeon58;
   second.note = "node=gpu-node-102";
   second.zeroCheck = 9;
-  const std::string text =
-      written("table", readText(blockText(first) + blockText(second)).blocks);
+  // A processor's name longer than a line: broken at its spaces.
+  Variant third = first;
+  third.processor = xeon80 + " and a remark of its vendor that runs on past "
+                             "the end of a line";
+  const std::string text = written(
+      "table",
+      readText(blockText(first) + blockText(second) + blockText(third)).blocks);
   const std::string firstBlock =
       "zavrixg7  " + xeon80 +
       "  gpu-node-101\n"
@@ -160,6 +166,33 @@ TEST(Table, EachBlockAsTheProgramsShowItWithin80Columns) {
     EXPECT_TRUE(end == at || text[end - 1] != ' ')
         << "trailing space at " << at;
   }
+}
+
+// Guards against a name longer than a line that runs past 80 columns, or
+// one cut or run into the next to fit: a piece too long for a line of its
+// own is broken at its spaces, every other piece moves whole.
+TEST(Text, WrappedBreaksOnlyAPieceLongerThanALine) {
+  const std::string v35(35, 'v'), v30(30, 'v'), word(90, 'w');
+  // 76 characters: on a line of its own after the indent of 2 it fits.
+  const std::string fits = "CPU " + v35 + " " + v30 + "-- end";
+  const std::string name =
+      "Intel(R) Xeon(R) Platinum 8380 " + v30 + "  " + v30 + " tail";
+  const struct {
+    std::vector<report::Piece> pieces;
+    std::string expected;
+  } cases[] = {
+      // A piece that passes the line but fits one of its own moves whole.
+      {{{"node", ""}, {fits, "  "}}, "node\n  " + fits + "\n"},
+      // Longer than a line of its own: broken at its spaces, none lost.
+      {{{"node", ""}, {name, "  "}},
+       "node  Intel(R) Xeon(R) Platinum 8380 " + v30 + "\n   " + v30 +
+           " tail\n"},
+      // A word longer than a line stands alone, whole.
+      {{{"node", ""}, {word, "  "}, {"ok", "  "}},
+       "node\n  " + word + "\n  ok\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(report::wrapped("", c.pieces, 2), c.expected);
 }
 
 // Guards against --wide losing the one line per block that compares many
