@@ -88,9 +88,11 @@ std::string blockName(const Block &b) {
          processorName(b.processor);
 }
 
-// Date, verdict and what the user typed after the run.
+// Node, date, verdict and what the user typed after the run.
 std::string blockDetails(const Block &b) {
-  std::string details = readableDate(b.date) + " · " + verdictName(b.verdict);
+  std::string details =
+      (b.node.empty() ? std::string() : printableName(b.node) + " · ") +
+      readableDate(b.date) + " · " + verdictName(b.verdict);
   if (b.information && !b.information->empty())
     details += " · " + shortened(*b.information, 40);
   return details;
@@ -177,23 +179,28 @@ void writeSvgStart(std::ostream &out, double width, double height,
       << "</text>\n";
 }
 
-// A panel's title in lines of at most width pixels, whole, broken at its
-// spaces.
-using TitleLines = std::vector<std::string>;
-TitleLines titleLines(const std::string &title, double width) {
-  return brokenLines(title, static_cast<std::size_t>(width / titleCharWidth));
-}
+// A panel's title and the line under it, each in lines of at most the
+// panel's width, whole, broken at their spaces.
+struct PanelTitle {
+  std::vector<std::string> title, subtitle;
+  // How far above the panel's top the lines reach: the plot leaves room
+  // for three, two of the title and one under it.
+  double overflow() const {
+    return 16 *
+           double(std::max<std::size_t>(title.size() + subtitle.size(), 3) - 3);
+  }
+};
 
-// How far above its panel's top a title of these lines reaches: the plot
-// leaves room for two lines and the line under them.
-double titleOverflow(const TitleLines &lines) {
-  return 16 * double(std::max<std::size_t>(lines.size(), 2) - 2);
+PanelTitle panelTitle(const std::string &title, const std::string &subtitle,
+                      double width) {
+  return {brokenLines(title, static_cast<std::size_t>(width / titleCharWidth)),
+          brokenLines(subtitle, static_cast<std::size_t>(width / charWidth))};
 }
 
 // The top of each of the panels of these titles, perRow a row from first
 // down, each row height pixels tall and lower by the room its longest title
 // needs; then the foot of the last row.
-std::vector<double> panelTops(const std::vector<TitleLines> &titles,
+std::vector<double> panelTops(const std::vector<PanelTitle> &titles,
                               std::size_t perRow, double first, double height) {
   std::vector<double> tops;
   double y = first;
@@ -201,7 +208,7 @@ std::vector<double> panelTops(const std::vector<TitleLines> &titles,
     const std::size_t end = std::min(row + perRow, titles.size());
     double room = 0;
     for (std::size_t i = row; i < end; ++i)
-      room = std::max(room, titleOverflow(titles[i]));
+      room = std::max(room, titles[i].overflow());
     tops.insert(tops.end(), end - row, y + room);
     y += room + height;
   }
@@ -209,46 +216,50 @@ std::vector<double> panelTops(const std::vector<TitleLines> &titles,
   return tops;
 }
 
-// The title lines of a panel whose top is at y, centred on x, and the line
-// under them, all above the plot: one line and the line under it a little
-// lower, more lines reaching above the top by their overflow.
+// The title of a panel whose top is at y, centred on x, all above the
+// plot: two lines a little lower, more reaching above the top by their
+// overflow.
 void writePanelTitle(std::ostream &out, double x, double y,
-                     const TitleLines &lines, const std::string &subtitle) {
-  double at = y + (lines.size() > 1 ? 16 : 20) - titleOverflow(lines);
-  for (const std::string &line : lines) {
+                     const PanelTitle &t) {
+  double at =
+      y + (t.title.size() + t.subtitle.size() > 2 ? 16 : 20) - t.overflow();
+  for (const std::string &line : t.title) {
     out << "<text x=\"" << num(x) << "\" y=\"" << num(at)
         << "\" text-anchor=\"middle\" font-weight=\"bold\">" << xmlEscaped(line)
         << "</text>\n";
     at += 16;
   }
-  out << "<text x=\"" << num(x) << "\" y=\"" << num(at + 2)
-      << "\" text-anchor=\"middle\" font-size=\"12\">" << xmlEscaped(subtitle)
-      << "</text>\n";
+  for (const std::string &line : t.subtitle) {
+    out << "<text x=\"" << num(x) << "\" y=\"" << num(at + 2)
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << xmlEscaped(line)
+        << "</text>\n";
+    at += 16;
+  }
 }
 
-// The title lines of the panel of a group, two panels wide.
-TitleLines groupTitle(const GroupKey &key) {
-  return titleLines(key.first + " on " + processorName(key.second),
+// The title of the panel of a group, two panels wide.
+PanelTitle groupTitle(const GroupKey &key, const std::string &subtitle) {
+  return panelTitle(key.first + " on " + processorName(key.second), subtitle,
                     2 * panelWidth);
 }
 
 // The start of the panel of a group whose top is at y: its element, named
-// by the group, and its title lines.
+// by the group, and its title.
 void writeGroupPanelStart(std::ostream &out, const GroupKey &key, double y,
-                          const std::string &subtitle) {
+                          const PanelTitle &title) {
   out << "<g class=\"panel\" data-program=\"" << xmlEscaped(key.first)
       << "\" data-processor=\"" << xmlEscaped(key.second) << "\">\n";
-  writePanelTitle(out, margin + panelWidth, y, groupTitle(key), subtitle);
+  writePanelTitle(out, margin + panelWidth, y, title);
 }
 
 // Frame, grid, ticks and axis labels of a panel whose top left corner is at
 // (x, y); draws the title lines above the plot.
 void writeAxes(std::ostream &out, double x, double y, const Scale &s,
-               const TitleLines &title, const std::string &subtitle) {
+               const PanelTitle &title) {
   const double left = x + plotLeft, top = y + plotTop;
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
-  writePanelTitle(out, x + panelWidth / 2, y, title, subtitle);
+  writePanelTitle(out, x + panelWidth / 2, y, title);
   for (double v = s.step; s.linear && v <= s.high * 1.0001; v += s.step) {
     const double gy = s.y(v, top, height);
     out << "<line x1=\"" << num(left) << "\" x2=\"" << num(left + width)
@@ -348,12 +359,10 @@ constexpr double legendColumn = 3 * panelWidth / 2;
 RunLegend runLegend(const std::vector<Block> &blocks) {
   RunLegend legend;
   for (std::size_t i = 0; i < blocks.size(); ++i)
-    legend.entries.push_back(legendLines(
-        std::to_string(i + 1) + ": " + blockName(blocks[i]) + ", " +
-            (blocks[i].node.empty() ? std::string()
-                                    : printableName(blocks[i].node) + " · ") +
-            blockDetails(blocks[i]),
-        legendColumn));
+    legend.entries.push_back(legendLines(std::to_string(i + 1) + ": " +
+                                             blockName(blocks[i]) + ", " +
+                                             blockDetails(blocks[i]),
+                                         legendColumn));
   double y = titleHeight;
   for (std::size_t i = 0; i < legend.entries.size(); i += 2) {
     legend.rowTops.push_back(y);
@@ -368,17 +377,17 @@ RunLegend runLegend(const std::vector<Block> &blocks) {
 
 // The panels of the blocks whose titles and tops are given (panelTops).
 void writeLines(std::ostream &out, const std::vector<Block> &blocks,
-                const Scale &s, const std::vector<TitleLines> &titles,
+                const Scale &s, const std::vector<PanelTitle> &titles,
                 const std::vector<double> &tops) {
   writeColumnLegend(out);
   const double width = panelWidth - plotLeft - plotRight;
   const double height = panelHeight - plotTop - plotBottom;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block &b = blocks[i];
-    const double x = margin + (i % 2) * panelWidth;
+    const double x = margin + double(i % 2) * panelWidth;
     const double y = tops[i];
     out << "<g class=\"panel\" data-block=\"" << i + 1 << "\">\n";
-    writeAxes(out, x, y, s, titles[i], blockDetails(b));
+    writeAxes(out, x, y, s, titles[i]);
     for (int col = 0; col < layout::columnCount; ++col) {
       out << "<g class=\"series\" data-ops=\"" << columnOps[col]
           << "\" data-kb=\"" << columnKB[col] << "\" stroke=\"" << palette[col]
@@ -410,7 +419,7 @@ void writeLines(std::ostream &out, const std::vector<Block> &blocks,
 // The legend and the panels of each test, whose titles and tops are given
 // (panelTops).
 void writeBars(std::ostream &out, const std::vector<Block> &blocks,
-               const RunLegend &legend, const std::vector<TitleLines> &titles,
+               const RunLegend &legend, const std::vector<PanelTitle> &titles,
                const std::vector<double> &tops) {
   const std::size_t n = blocks.size();
   writePatterns(out, n);
@@ -428,7 +437,7 @@ void writeBars(std::ostream &out, const std::vector<Block> &blocks,
     out << "<g class=\"panel\" data-ops=\"" << columnOps[col] << "\" data-kb=\""
         << columnKB[col] << "\">\n";
     const Scale s = linearScaleOf(blocks, col);
-    writeAxes(out, x, y, s, titles[col], "MFLOPS of each run by threads");
+    writeAxes(out, x, y, s, titles[col]);
     const double bottom = y + plotTop + height;
     for (std::size_t i = 0; i < n; ++i) {
       out << "<g class=\"series\" data-block=\"" << i + 1 << "\" fill=\""
@@ -457,13 +466,14 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
                 bool compare) {
   const std::size_t columns = compare ? 3 : 2;
   const RunLegend legend = compare ? runLegend(blocks) : RunLegend();
-  std::vector<TitleLines> titles;
+  std::vector<PanelTitle> titles;
   if (compare)
     for (int col = 0; col < layout::columnCount; ++col)
-      titles.push_back(titleLines(columnName(col), panelWidth));
+      titles.push_back(panelTitle(columnName(col),
+                                  "MFLOPS of each run by threads", panelWidth));
   else
     for (const Block &b : blocks)
-      titles.push_back(titleLines(blockName(b), panelWidth));
+      titles.push_back(panelTitle(blockName(b), blockDetails(b), panelWidth));
   const std::vector<double> tops =
       panelTops(titles, columns,
                 compare ? legend.rowTops.back() : titleHeight + legendRowHeight,
@@ -677,9 +687,10 @@ void writeNodeBars(std::ostream &out, const RatioPlot &p,
            "named below</text>\n";
 }
 
-// The panel of a group whose top is at y.
+// The panel of a group whose top is at y, under its title.
 void writeFleetPanel(std::ostream &out, const GroupKey &key,
-                     const std::vector<Bar> &bars, double slowRatio, double y) {
+                     const std::vector<Bar> &bars, double slowRatio, double y,
+                     const PanelTitle &title) {
   // At least 1.5, at most 3: a node far above its peers is cut off.
   double most = 1.5;
   for (const Bar &b : bars)
@@ -690,7 +701,7 @@ void writeFleetPanel(std::ostream &out, const GroupKey &key,
                     panelHeight - plotTop - plotBottom,
                     0,
                     most};
-  writeGroupPanelStart(out, key, y, panelCounts(bars));
+  writeGroupPanelStart(out, key, y, title);
   writeRatioGrid(out, p);
   writeNodeBars(out, p, bars);
   out << "<line class=\"threshold\" x1=\"" << num(p.left) << "\" x2=\""
@@ -716,9 +727,9 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   const double width = 2 * panelWidth, panel = panelHeight + nameSpace(groups);
   const std::vector<std::string> status =
       statusLines(s, static_cast<std::size_t>(width / charWidth));
-  std::vector<TitleLines> titles;
-  for (const auto &group : groups)
-    titles.push_back(groupTitle(group.first));
+  std::vector<PanelTitle> titles;
+  for (const auto &[key, bars] : groups)
+    titles.push_back(groupTitle(key, panelCounts(bars)));
   const std::vector<double> tops =
       panelTops(titles, 1, titleHeight + legendRowHeight, panel);
   // An empty fleet keeps the room of one panel.
@@ -736,8 +747,10 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728",
                    Swatch::dashed, legendLines(threshold, 200));
   std::size_t i = 0;
-  for (const auto &[key, bars] : groups)
-    writeFleetPanel(out, key, bars, s.slowRatio, tops[i++]);
+  for (const auto &[key, bars] : groups) {
+    writeFleetPanel(out, key, bars, s.slowRatio, tops[i], titles[i]);
+    ++i;
+  }
   writeStatusLines(out, status, panels);
   out << "</svg>\n";
 }
@@ -763,10 +776,11 @@ void writeJobLine(std::ostream &out, const RatioPlot &p,
       << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>\n";
 }
 
-// The panel of a group of a node's history whose top is at y: a line per
-// test, the median over the tests in bold.
+// The panel of a group of a node's history whose top is at y, under its title:
+// a line per test, the median over the tests in bold.
 void writeHistoryPanel(std::ostream &out, const GroupKey &key,
-                       const HistoryGroup &g, double y) {
+                       const HistoryGroup &g, double y,
+                       const PanelTitle &title) {
   // At least 0.5 to 1.5, whole quarters around every ratio, at most 3.
   double low = 0.5, most = 1.5;
   for (const HistoryJob &j : g.jobs)
@@ -782,11 +796,7 @@ void writeHistoryPanel(std::ostream &out, const GroupKey &key,
                     low,
                     most};
   const std::size_t jobs = g.jobs.size();
-  writeGroupPanelStart(out, key, y,
-                       std::to_string(jobs) + (jobs == 1 ? " job" : " jobs") +
-                           (jobs ? ", " + readableDate(g.jobs.front().date) +
-                                       " to " + readableDate(g.jobs.back().date)
-                                 : std::string()));
+  writeGroupPanelStart(out, key, y, title);
   for (double r = low; r <= most + 1e-9; r += 0.25)
     out << "<line x1=\"" << num(p.left) << "\" x2=\"" << num(p.left + p.width)
         << "\" y1=\"" << num(p.y(r)) << "\" y2=\"" << num(p.y(r))
@@ -819,9 +829,15 @@ void writeHistoryPanel(std::ostream &out, const GroupKey &key,
 } // namespace
 
 void writeHistoryChart(std::ostream &out, const History &history) {
-  std::vector<TitleLines> titles;
-  for (const auto &group : history)
-    titles.push_back(groupTitle(group.first));
+  std::vector<PanelTitle> titles;
+  for (const auto &[key, g] : history) {
+    const std::size_t jobs = g.jobs.size();
+    titles.push_back(groupTitle(
+        key, std::to_string(jobs) + (jobs == 1 ? " job" : " jobs") +
+                 (jobs ? ", " + readableDate(g.jobs.front().date) + " to " +
+                             readableDate(g.jobs.back().date)
+                       : std::string())));
+  }
   const std::vector<double> tops =
       panelTops(titles, 1, titleHeight + legendRowHeight, panelHeight);
   // A history of no group keeps the room of one panel.
@@ -836,8 +852,10 @@ void writeHistoryChart(std::ostream &out, const History &history) {
                 "ZAVRIX: a node's rates over time", subtitle);
   writeColumnLegend(out);
   std::size_t i = 0;
-  for (const auto &[key, g] : history)
-    writeHistoryPanel(out, key, g, tops[i++]);
+  for (const auto &[key, g] : history) {
+    writeHistoryPanel(out, key, g, tops[i], titles[i]);
+    ++i;
+  }
   out << "</svg>\n";
 }
 

@@ -130,7 +130,7 @@ def main(fixtures, out, *program):
         expect(legend[i:i + 1] == [label], "legend %s, not %r" % (legend,
                                                                   label))
     # The lines chart: its panels' titles whole, on lines within the panel
-    # (520 pixels, at most 10 a bold character).
+    # (520 pixels, at most 10 a bold character), the node under them.
     root = draw(program, fixtures, out, str(runs))
     for panel, (model, node) in zip(groups(root, "panel"), models):
         title = [t.text for t in panel.iter(SVG + "text")
@@ -139,6 +139,9 @@ def main(fixtures, out, *program):
                "CPU @ 2.30GHz" % model and
                all(10 * len(line) <= 520 for line in title),
                "a panel's title: %s" % title)
+        expect(any((t.text or "").startswith(node + " · ")
+                   for t in panel.iter(SVG + "text")),
+               "a panel that names no node %s" % node)
     # Guards against a title of three lines or more whose last lines and
     # the line under them run into the plot: each lies below the legend and
     # the row above, above its panel's frame.
