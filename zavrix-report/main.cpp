@@ -128,34 +128,32 @@ CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
       ->needs(fleet)
       ->check(CLI::Range(0.0, 1.0).description(""))
       ->type_name("RATIO");
-  app.add_option("--expect", options.expect,
-                 "With --fleet: the nodes that should have results, one "
-                 "name per line")
-      ->type_name("FILE")
-      ->needs(fleet);
-  app.add_option("--job", options.job,
-                 "With --fleet: judge the blocks of this Slurm job (the "
-                 "job= word of their note) instead of the latest job's")
-      ->type_name("ID")
-      ->needs(fleet);
-  app.add_option("--reference", options.reference,
-                 "With --fleet: judge each group against the per-test "
-                 "medians of this reference (--save-reference), however "
-                 "few its nodes")
-      ->type_name("FILE")
-      ->needs(fleet);
-  app.add_option("--save-reference", options.saveReference,
-                 "With --fleet: write each group's per-test medians of the "
-                 "job judged to this file, a reference for later runs")
-      ->type_name("FILE")
-      ->needs(fleet);
-  app.add_option("--messages", options.messages,
-                 "With --fleet: also write a line per node to this file, "
-                 "for scripts: its name, its status and what is wrong "
-                 "(\"failed: zavrixg7: errors in 2T 2op 12.8KB\"), "
-                 "separated by tabs")
-      ->type_name("FILE")
-      ->needs(fleet);
+  // An option that names a file or a job, for --fleet alone.
+  const auto fleetOption = [&app, fleet](const char *name, std::string &value,
+                                         const char *help, const char *type) {
+    app.add_option(name, value, std::string("With --fleet: ") + help)
+        ->type_name(type)
+        ->needs(fleet);
+  };
+  fleetOption("--expect", options.expect,
+              "the nodes that should have results, one name per line", "FILE");
+  fleetOption("--job", options.job,
+              "judge the blocks of this Slurm job (the job= word of their "
+              "note) instead of the latest job's",
+              "ID");
+  fleetOption("--reference", options.reference,
+              "judge each group against the per-test medians of this "
+              "reference (--save-reference), however few its nodes",
+              "FILE");
+  fleetOption("--save-reference", options.saveReference,
+              "write each group's per-test medians of the job judged to "
+              "this file, a reference for later runs",
+              "FILE");
+  fleetOption("--messages", options.messages,
+              "also write a line per node to this file, for scripts: its "
+              "name, its status and what is wrong (\"failed: zavrixg7: "
+              "errors in 2T 2op 12.8KB\"), separated by tabs",
+              "FILE");
   app.add_flag("--junit", options.junit,
                "With --fleet: the summary as JUnit XML, a test suite per "
                "group and a test case per node")
