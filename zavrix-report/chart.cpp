@@ -652,6 +652,24 @@ void writeRatioGrid(std::ostream &out, const RatioPlot &p) {
   }
 }
 
+// The frame of a ratio plot, the caption under it (if any) and its axis's
+// label: the rate against what.
+void writeRatioFrame(std::ostream &out, const RatioPlot &p, const char *caption,
+                     const char *against) {
+  out << "<rect x=\"" << num(p.left) << "\" y=\"" << num(p.top) << "\" width=\""
+      << num(p.width) << "\" height=\"" << num(p.height)
+      << "\" fill=\"none\" stroke=\"#444\"/>\n";
+  if (caption)
+    out << "<text x=\"" << num(p.left + p.width / 2) << "\" y=\""
+        << num(p.top + p.height + 24)
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << caption
+        << "</text>\n";
+  out << "<text transform=\"translate(" << num(margin + 22) << ","
+      << num(p.top + p.height / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
+      << against << "</text>\n";
+}
+
 // A bar per node, failed ones marked, and under them each node's name or,
 // for too many to name, a caption.
 void writeNodeBars(std::ostream &out, const RatioPlot &p,
@@ -708,14 +726,9 @@ void writeFleetPanel(std::ostream &out, const GroupKey &key,
       << num(p.left + p.width) << "\" y1=\"" << num(p.y(slowRatio))
       << "\" y2=\"" << num(p.y(slowRatio))
       << "\" stroke=\"#d62728\" stroke-width=\"1.5\" "
-         "stroke-dasharray=\"6 3\"/>\n"
-      << "<rect x=\"" << num(p.left) << "\" y=\"" << num(p.top) << "\" width=\""
-      << num(p.width) << "\" height=\"" << num(p.height)
-      << "\" fill=\"none\" stroke=\"#444\"/>\n"
-      << "<text transform=\"translate(" << num(margin + 22) << ","
-      << num(p.top + p.height / 2)
-      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
-         "group median</text>\n</g>\n";
+         "stroke-dasharray=\"6 3\"/>\n";
+  writeRatioFrame(out, p, nullptr, "group median");
+  out << "</g>\n";
 }
 
 } // namespace
@@ -813,17 +826,8 @@ void writeHistoryPanel(std::ostream &out, const GroupKey &key,
   for (std::size_t i = 0; i < jobs; ++i)
     ratios[i] = g.jobs[i].medianRatio;
   writeJobLine(out, p, ratios, "median", "#000", 3, false, "median");
-  out << "<rect x=\"" << num(p.left) << "\" y=\"" << num(p.top) << "\" width=\""
-      << num(p.width) << "\" height=\"" << num(p.height)
-      << "\" fill=\"none\" stroke=\"#444\"/>\n"
-      << "<text x=\"" << num(p.left + p.width / 2) << "\" y=\""
-      << num(p.top + p.height + 24)
-      << "\" text-anchor=\"middle\" font-size=\"12\">jobs in order of "
-         "time</text>\n"
-      << "<text transform=\"translate(" << num(margin + 22) << ","
-      << num(p.top + p.height / 2)
-      << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">rate / "
-         "baseline</text>\n</g>\n";
+  writeRatioFrame(out, p, "jobs in order of time", "baseline");
+  out << "</g>\n";
 }
 
 } // namespace
