@@ -137,10 +137,10 @@ Inputs inputsOf(const Options &options, std::istream &in, std::ostream &err) {
 
 // Why option may not write its file at path, or empty: the file is one of
 // the inputs (named, or found in a folder), whatever the path that names
-// it; for --svg, also an existing file with something else than a chart in
-// it. (A new file, devices and the like are written.)
+// it; for a chart, also an existing file with something else than a chart
+// in it. (A new file, devices and the like are written.)
 std::string writeRefusal(const std::string &path, const char *option,
-                         const Inputs &inputs) {
+                         bool chart, const Inputs &inputs) {
   struct stat written {};
   if (stat(path.c_str(), &written) != 0 || !S_ISREG(written.st_mode))
     return {}; // a new file, or not a file; the writing says when it fails
@@ -154,9 +154,9 @@ std::string writeRefusal(const std::string &path, const char *option,
                (file == "-" ? "on standard input" : printableName(file)) +
                "; " + option + " never writes over an input";
     }
-  if (std::strcmp(option, "--svg") == 0 && written.st_size > 0 && !isSvg(path))
-    return printableName(path) +
-           ": exists and is not an SVG file; --svg never writes over one";
+  if (chart && written.st_size > 0 && !isSvg(path))
+    return printableName(path) + ": exists and is not an SVG file; " + option +
+           " never writes over one";
   return {};
 }
 
@@ -359,13 +359,16 @@ ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
     err << e.what() << '\n';
     return ExitStatus::failure;
   }
-  const std::pair<const std::string *, const char *> written[] = {
-      {&options.svg, "--svg"},
-      {&options.messages, "--messages"},
-      {&options.saveReference, "--save-reference"}};
-  for (const auto &[path, option] : written)
-    if (!path->empty())
-      if (const std::string refusal = writeRefusal(*path, option, inputs);
+  const struct {
+    const std::string &path;
+    const char *option;
+    bool chart;
+  } written[] = {{options.svg, "--svg", true},
+                 {options.messages, "--messages", false},
+                 {options.saveReference, "--save-reference", false}};
+  for (const auto &[path, option, chart] : written)
+    if (!path.empty())
+      if (const std::string refusal = writeRefusal(path, option, chart, inputs);
           !refusal.empty()) {
         err << refusal << '\n';
         return ExitStatus::usage;
