@@ -236,9 +236,7 @@ TEST(Cli, VersionAndHelp) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   for (const char *type : {"TEXT", "FLOAT", "[0 - 1]"})
     EXPECT_EQ(help.out.find(type), std::string::npos) << type;
-  std::istringstream lines(help.out);
-  for (std::string line; std::getline(lines, line);)
-    EXPECT_LT(line.size(), 80u) << line;
+  expectWithin80Columns(help.out);
 }
 
 // Guards against a written file destroying a results file: --svg with the

@@ -419,9 +419,7 @@ TEST(Fleet, NamesWholeWithin80Columns) {
         "                  missing     results file not read to its end: "
         "binary data\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
-  std::istringstream lines(text);
-  for (std::string l; std::getline(lines, l);)
-    EXPECT_LT(l.size(), 80u) << l;
+  expectWithin80Columns(text);
 }
 
 // Guards against a node whose tests could not start called faulty in its
@@ -633,7 +631,5 @@ TEST(Summary, NamesMachinesWholeWithin80Columns) {
         "\ngpu-node-compute-rack-17-8380  zavrixg7\n  Intel(R) Xeon(R) "
         "Platinum 8380 CPU @ 2.30GHz: 1 run\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
-  std::istringstream lines(text);
-  for (std::string l; std::getline(lines, l);)
-    EXPECT_LT(l.size(), 80u) << l;
+  expectWithin80Columns(text);
 }

@@ -160,9 +160,9 @@ TEST(Table, EachBlockAsTheProgramsShowItWithin80Columns) {
                       xeon80 + "\nzavrixg7       1"),
             std::string::npos)
       << text;
+  expectWithin80Columns(text);
   for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
     end = text.find('\n', at);
-    EXPECT_LT(end - at, 80u) << text.substr(at, end - at);
     EXPECT_TRUE(end == at || text[end - 1] != ' ')
         << "trailing space at " << at;
   }

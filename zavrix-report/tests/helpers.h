@@ -1,8 +1,11 @@
-// What the report tests share: fixtures, reading them, and the numbers of a
-// results file found without the reader under test.
+// What the report tests share: fixtures, reading them, the numbers of a
+// results file found without the reader under test, and the check that
+// output fits a terminal of 80 columns.
 #pragma once
 
 #include "zavrix-report/results.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -34,6 +37,14 @@ inline Read readStream(std::istream &in, const std::string &name) {
 inline Read readText(const std::string &text) {
   std::istringstream in(text);
   return readStream(in, "text");
+}
+
+// Every line of text within 79 columns, so that a terminal of 80 wraps
+// none (the text is ASCII: a byte is a column).
+inline void expectWithin80Columns(const std::string &text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_LT(line.size(), 80u) << line;
 }
 
 inline std::string fixture(const std::string &name) {
