@@ -101,9 +101,15 @@ void writeHistoryText(std::ostream &out, const History &h) {
       verdictWidth =
           std::max(verdictWidth, characters(verdictName(jobVerdict(j))));
     }
+    // The group's names whole, wrapped within a line, as --summary has them.
     out << '\n'
-        << key.first << "  " << (key.second.empty() ? "-" : key.second) << ": "
-        << g.jobs.size() << (g.jobs.size() == 1 ? " job" : " jobs") << "\n"
+        << wrapped("",
+                   {{key.first, ""},
+                    {(key.second.empty() ? "-" : key.second) + ":", "  "},
+                    {std::to_string(g.jobs.size()) +
+                         (g.jobs.size() == 1 ? " job" : " jobs"),
+                     " "}},
+                   2)
         << fit("Date", 19) << "  " << padded("Job", jobWidth) << "  Runs  "
         << padded("Verdict", verdictWidth) << "  Ratio  Lowest\n";
     for (const HistoryJob &j : g.jobs) {
