@@ -100,7 +100,7 @@ void writeNode(std::ostream &out, const NodeSummary &n, std::size_t nodeWidth) {
                                     : fit(name, nodeWidth)) +
       "  " + fit(nodeStatusName(n.status), statusWidth);
   if (n.groups.empty() && n.reason.empty())
-    out << head.substr(0, head.find_last_not_of(' ') + 1) << '\n';
+    out << withoutTrailingSpaces(head) << '\n';
   for (std::size_t i = 0; i < n.groups.size(); ++i) {
     const NodeGroup &g = n.groups[i];
     char numbers[64];

@@ -26,10 +26,6 @@ namespace {
 constexpr std::size_t dateWidth = 19, nodeWidth = 12, programWidth = 10,
                       processorWidth = 28, verdictWidth = 20, runsWidth = 4;
 
-std::string withoutTrailingSpaces(const std::string &s) {
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 std::string centred(const std::string &s, std::size_t width) {
   const std::size_t left = (width - s.size()) / 2;
   return std::string(left, ' ') + s + std::string(width - s.size() - left, ' ');

@@ -74,6 +74,10 @@ std::string padded(const std::string &s, std::size_t width) {
   return s + std::string(n < width ? width - n : 0, ' ');
 }
 
+std::string withoutTrailingSpaces(const std::string &s) {
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
 std::string fit(const std::string &s, std::size_t width) {
   const std::string cut = shortened(s, width);
   return cut + std::string(width - characters(cut), ' ');

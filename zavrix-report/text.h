@@ -29,6 +29,9 @@ std::string fit(const std::string &s, std::size_t width);
 // s padded with spaces to width characters; a longer s stays whole.
 std::string padded(const std::string &s, std::size_t width);
 
+// s without the spaces at its end.
+std::string withoutTrailingSpaces(const std::string &s);
+
 // Lines of people's outputs hold at most lineWidth columns, so that a
 // terminal of 80 wraps none.
 inline constexpr std::size_t lineWidth = 79;
