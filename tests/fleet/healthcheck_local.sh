@@ -59,20 +59,27 @@ echo '{}' >"$work/refs/good.json"
 ln -s good.json "$work/refs/link.json"
 install -m 664 "$work/refs/good.json" "$work/refs/group.json"
 install -o nobody -m 644 "$work/refs/good.json" "$work/refs/nobody.json"
-# name|state folder|reference|what the message says
+# A textfile folder that a group may write lets its members replace the
+# check's temporary file by a link to any file, which root would then
+# write and make readable by all.
+# name|state folder|textfile folder|reference|what the message says
 refusals=(
-  "symbolic link|$work/link||is a symbolic link; refused"
-  "writable by all|$work/open||is writable by others than its owner; refused"
-  "writable by its group|$work/group||is writable by others than its owner; refused"
-  "relative|state||is not an absolute path"
-  "reference a symbolic link|$work/elsewhere|$work/refs/link.json|is a symbolic link; refused"
-  "reference writable by its group|$work/elsewhere|$work/refs/group.json|is writable by others than its owner; refused"
-  "reference of another user|$work/elsewhere|$work/refs/nobody.json|belongs to another user; refused"
-  "reference a folder|$work/elsewhere|$work/refs|is not a file"
+  "symbolic link|$work/link|||is a symbolic link; refused"
+  "writable by all|$work/open|||is writable by others than its owner; refused"
+  "writable by its group|$work/group|||is writable by others than its owner; refused"
+  "relative|state|||is not an absolute path"
+  "textfile a symbolic link|$work/elsewhere|$work/link||is a symbolic link; refused"
+  "textfile writable by its group|$work/elsewhere|$work/group||is writable by others than its owner; refused"
+  "textfile writable by all|$work/elsewhere|$work/open||is writable by others than its owner; refused"
+  "reference a symbolic link|$work/elsewhere||$work/refs/link.json|is a symbolic link; refused"
+  "reference writable by its group|$work/elsewhere||$work/refs/group.json|is writable by others than its owner; refused"
+  "reference of another user|$work/elsewhere||$work/refs/nobody.json|belongs to another user; refused"
+  "reference a folder|$work/elsewhere||$work/refs|is not a file"
 )
 for row in "${refusals[@]}"; do
-  IFS='|' read -r name folder reference message <<<"$row"
-  run "$check" --node n1 --state-dir "$folder" ${reference:+--reference "$reference"}
+  IFS='|' read -r name folder textfile reference message <<<"$row"
+  run "$check" --node n1 --state-dir "$folder" ${textfile:+--textfile-dir "$textfile"} \
+    ${reference:+--reference "$reference"}
   [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
   grep -qF "$message" <<<"$output" || fail "$name: no message '$message': $output"
 done
@@ -98,6 +105,13 @@ files=$(cd "$state" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$files" = "./.lock ./ZAVRIX.txt ./ZAVRIX.txt.1 ./console.log ./console.log.1 " ] ||
   fail "the state folder holds $files"
 [ ! -e "$work/planted-ran" ] || fail "a program on PATH was started"
+
+# A textfile folder writable by all with the sticky bit, as /tmp: no one
+# else can replace the check's files there.
+mkdir -m 1777 "$work/sticky"
+run "$check" --node n1 --state-dir "$state" --textfile-dir "$work/sticky"
+[ "$status" -eq 0 ] || fail "sticky textfile folder: exit status $status: $output"
+[ -f "$work/sticky/zavrix.prom" ] || fail "no zavrix.prom in the sticky folder"
 
 # node_exporter's textfile collector on a port nobody listens on.
 mkdir -m 755 "$work/textfile"
