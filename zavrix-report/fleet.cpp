@@ -87,6 +87,11 @@ std::string latestJob(const Fleet &fleet) {
   return job;
 }
 
+bool ofJob(const std::string &run, const std::string &job) {
+  return run.compare(0, job.size(), job) == 0 &&
+         (run.size() == job.size() || run[job.size()] == '.');
+}
+
 std::optional<JobRecord> readJobRecord(std::istream &in) {
   JobRecord r;
   bool head = false;
@@ -158,20 +163,17 @@ const char *nodeStatusName(NodeStatus s) {
 
 namespace {
 
-// The runs of job and of the blocks without a job, by node and group. A
-// block cut before its processor text joins the node's only group of the
-// same program that has a processor, else the fleet's only one.
+// The runs of job (each of its runs when it names a whole job) and of the
+// blocks without a job, by node and group. A block cut before its
+// processor text joins the node's only group of the same program that has
+// a processor, else the fleet's only one.
 JobNodes judgedNodes(const Fleet &fleet, const std::string &job) {
   JobNodes nodes;
-  for (const std::string &j : {job, std::string()}) {
-    const auto it = fleet.jobs.find(j);
-    if (it != fleet.jobs.end() && (j == job || !job.empty()))
-      for (const auto &[node, groups] : it->second)
+  for (const auto &[j, jobNodes] : fleet.jobs)
+    if (j.empty() || (!job.empty() && ofJob(j, job)))
+      for (const auto &[node, groups] : jobNodes)
         for (const auto &[key, runs] : groups)
           addRuns(nodes[node][key], runs);
-    if (job.empty())
-      break;
-  }
   // program: its processors in the fleet
   std::map<std::string, std::set<std::string>> processors;
   for (const auto &[node, groups] : nodes)
@@ -291,18 +293,21 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     summary.medians.medians[key] = g.median;
     summary.medians.nodes[key] = g.nodes;
   }
-  const auto recordIt = fleet.records.find(job);
-  const JobRecord *record =
-      recordIt == fleet.records.end() ? nullptr : &recordIt->second;
-  // The record's status where it is worse, and its reason first.
-  const auto addOutcome = [record](NodeSummary &n) {
-    if (!record)
-      return;
-    const auto it = record->outcomes.find(n.node);
-    if (it == record->outcomes.end() || it->second.status == NodeStatus::ok)
-      return;
-    n.status = std::min(n.status, it->second.status);
-    n.reason = joined(it->second.reason, n.reason);
+  // The records of the job's runs: each one's status where it is worse,
+  // and its reason first.
+  std::vector<const JobRecord *> records;
+  if (!job.empty())
+    for (const auto &[j, record] : fleet.records)
+      if (ofJob(j, job))
+        records.push_back(&record);
+  const auto addOutcome = [&records](NodeSummary &n) {
+    for (const JobRecord *record : records) {
+      const auto it = record->outcomes.find(n.node);
+      if (it == record->outcomes.end() || it->second.status == NodeStatus::ok)
+        continue;
+      n.status = std::min(n.status, it->second.status);
+      n.reason = joined(it->second.reason, n.reason);
+    }
   };
 
   for (const auto &[node, nodeGroups] : nodes) {
@@ -350,7 +355,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
   // The nodes without results of the job: named, with a results file that
   // gave none, or seen in other jobs only. In order of name, each once.
   std::set<std::string> absent(expected.begin(), expected.end());
-  if (record)
+  for (const JobRecord *record : records)
     absent.insert(record->nodes.begin(), record->nodes.end());
   for (const auto &[node, why] : fleet.problems)
     absent.insert(node);

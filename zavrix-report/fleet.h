@@ -54,6 +54,11 @@ struct JobRecord {
   std::map<std::string, NodeOutcome> outcomes;
 };
 
+// Whether run is of job: the job itself, or one of its runs, which
+// zavrix-srun names JOB.STEP after the Slurm job and step it ran in
+// ("4711.2" is of "4711" and of "4711.2", "47112" of neither).
+bool ofJob(const std::string &run, const std::string &job);
+
 // The record in in, or nullopt when it is not one.
 std::optional<JobRecord> readJobRecord(std::istream &in);
 
@@ -145,7 +150,8 @@ inline constexpr long minGroupNodes = 3;
 // more than all 24.
 inline constexpr double rowSlowShare = 0.6;
 
-// The summary of job in fleet: its blocks and those without a job. A node
+// The summary of job in fleet: its blocks (those of each of its runs for a
+// whole job) and those without a job. A node
 // named in expected or in the job's record with no results is missing, so
 // is one whose only results file gave no block, and one seen only in other
 // jobs; a file not read to its end makes its node at least incomplete; the

@@ -138,8 +138,9 @@ CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
   fleetOption("--expect", options.expect,
               "the nodes that should have results, one name per line", "FILE");
   fleetOption("--job", options.job,
-              "judge the blocks of this Slurm job (the job= word of their "
-              "note) instead of the latest job's",
+              "judge the blocks of this Slurm job, or of one run of it "
+              "(JOB.STEP; the job= word of their note), instead of the "
+              "latest run's",
               "ID");
   fleetOption("--reference", options.reference,
               "judge each group against the per-test medians of this "

@@ -21,7 +21,9 @@
 #   (interrupted), exit 3, no job left, n4 not drained;
 # - a user whom scontrol refuses, with --drain: said, exit 1;
 # - n5 set DOWN while it hangs: the five others ok, n5 failed with a node
-#   failure, drained with --drain.
+#   failure, drained with --drain;
+# - two zavrix-srun in one allocation, a failed test on n1 in the first:
+#   the second all ok, the job as a whole n1 failed.
 # Exit 77 (skip) where Slurm or munge is not installed or the user is not
 # root. The daemons are stopped by their process ids and the jobs by their
 # ids however the test ends.
@@ -170,13 +172,13 @@ fleet f 3 --runs 2 "$(fault n3 thread)"
 for node in n1 n2 n3 n4 n5 n6; do
   [ "$(grep -c '^ #####' "$work/f/$node/ZAVRIX.txt")" -eq 4 ] ||
     fail "$node: not two runs of each program in its ZAVRIX.txt"
-  grep -qx "Additional information - node=$node job=[0-9]*" \
+  grep -qx "Additional information - node=$node job=[0-9]*\.[0-9]*" \
     "$work/f/$node/ZAVRIX.txt" || fail "$node: no note line"
 done
 expect n3 '^n3 +failed '
 expect n3 ' zavrixg7 +2 .* the test 2T 2op 12\.8KB could not start$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
-first=$(sed -n 's/^Fleet of 6 nodes of job \([0-9]*\)\..*/\1/p' <<<"$out")
+first=$(sed -n 's/^Fleet of 6 nodes of job \([0-9]*\.[0-9]*\)\. .*/\1/p' <<<"$out")
 
 case="a results file not writable in a second job"
 fleet f 3 "$(fault n2 nowrite)"
@@ -289,6 +291,33 @@ else
   grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
     fail "n5 is $(state n5)"
 fi
+
+case="two runs in one allocation"
+# Every step of a job has the job's id: the second run must judge its own
+# blocks, not the first one's failed test.
+scontrol update nodename=n5 state=resume
+idle n1 n2 n3 n4 n5 n6
+got=0
+# shellcheck disable=SC2016 # expanded by salloc's shell
+out=$(timeout 200 salloc --immediate=30 -N 6 -t 5 bash -c '
+  "$1" --slow 0 "$2" -N 6 "$3" >/dev/null 2>&1
+  echo "first run: $?"
+  "$1" --slow 0 "$2" -N 6 2>&1
+  echo "second run: $?"' salloc "$srunScript" "$work/a" "$(fault n1 thread)" 2>&1) ||
+  got=$?
+echo "$out"
+[ "$got" -eq 0 ] || fail "salloc exited with status $got"
+grep -qx 'first run: 3' <<<"$out" || fail "the first run is not 3"
+grep -qx 'second run: 0' <<<"$out" || fail "the second run is not 0"
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 6 ok, 0 not judged'
+expect n1 '^n1 +ok +zavrixdpg7 +1 '
+job=$(sed -n 's/^Fleet of 6 nodes of job \([0-9]*\)\.[0-9]*\. .*/\1/p' <<<"$out")
+records=$(cd "$work/a" && echo zavrix-srun-job-*)
+[ "$records" = "zavrix-srun-job-$job.0.txt zavrix-srun-job-$job.1.txt" ] ||
+  fail "the records are $records"
+out=$("$report" --fleet --slow 0 --job "$job" "$work/a" 2>/dev/null) || :
+expect n1 '^n1 +failed +zavrixdpg7 +2 '
+counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"

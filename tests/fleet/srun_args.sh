@@ -20,19 +20,34 @@ work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
 # srun and scontrol as one node of a cluster: srun notes that it ran, drops
-# its options and runs the command that follows them (sh -c TASK ...).
+# its options and runs the command that follows them (sh -c TASK ...);
+# with SRUN_FAILED it tells of a failed task on n1 in the state folder
+# instead, and exits 1. With SLURM_HANG the controller does not answer.
 mkdir "$work/slurm"
 cat >"$work/slurm/srun" <<'EOF'
 #!/bin/sh
 echo "$@" >>"$SRUN_CALLS"
 while [ "$1" != sh ]; do shift; done
-SLURM_JOB_ID=7 SLURMD_NODENAME=n1 SLURM_PROCID=0 SLURM_STEP_NODELIST=n1 exec "$@"
+if [ -n "${SRUN_FAILED:-}" ]; then
+  printf '7.0\nn1\n' >"$6/nodes"
+  echo "failed 1 zavrixg7 exited with status 1" >"$6/node/n1"
+  exit 1
+fi
+SLURM_JOB_ID=7 SLURM_STEP_ID=0 SLURMD_NODENAME=n1 SLURM_PROCID=0 \
+  SLURM_STEP_NODELIST=n1 exec "$@"
 EOF
-printf '#!/bin/sh\necho n1\n' >"$work/slurm/scontrol"
+cat >"$work/slurm/scontrol" <<'EOF'
+#!/bin/sh
+case "$*" in
+'show hostnames'*) echo n1 ;;
+*) [ -z "${SLURM_HANG:-}" ] || exec sleep 600 ;;
+esac
+EOF
 # sinfo: the default partition local beside gpu, in local n1 idle, n2
 # drained and n3 idle but not responding.
 cat >"$work/slurm/sinfo" <<'EOF'
 #!/bin/sh
+[ -z "${SLURM_HANG:-}" ] || exec sleep 600
 case "$*" in
 *%P*) printf 'gpu\nlocal*\n' ;;
 *'-p local'*) printf 'n1 idle\nn2 drained\nn3 idle*\n' ;;
@@ -92,5 +107,15 @@ for row in "${cases[@]}"; do
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||
     fail "$name: results written under CDPATH"
 done
+# A controller that does not answer after a failed task: zavrix-srun ends
+# with the summary, drains nothing and says so, exit 1.
+got=0
+(cd "$work" && SRUN_FAILED=1 SLURM_HANG=1 timeout 100 b/zavrix-srun --drain \
+  results >"$work/out" 2>"$work/err") || got=$?
+[ "$got" -eq 1 ] || fail "no answer: exit status $got, not 1"
+grep -Eq '^n1 +failed ' "$work/out" ||
+  fail "no answer: no summary of n1 failed: $(cat "$work/out")"
+grep -qx 'zavrix-srun: sinfo did not tell the reason of n1 within [0-9]* s; not drained' \
+  "$work/err" || fail "no answer: not said: $(cat "$work/err")"
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"

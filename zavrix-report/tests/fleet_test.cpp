@@ -334,6 +334,52 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
   EXPECT_TRUE(report::fleetOk(first));
 }
 
+// Guards against a run judging another run's blocks: every step of a Slurm
+// job has the job's id, so that a second zavrix-srun in one allocation
+// took the first one's failed test on n1 for its own. Each run, JOB.STEP,
+// is judged alone with its record; the job as a whole takes them all.
+TEST(Fleet, JudgesEachRunOfAJobAloneAndTheJobWhole) {
+  report::Fleet fleet;
+  const auto addRun = [&fleet](const std::string &node, const std::string &job,
+                               const std::string &date, int failedTest = -1) {
+    Block b = readText(blockText({1.0, failedTest})).blocks.at(0);
+    b.node = node;
+    b.information = "node=" + node + " job=" + job;
+    b.date = date;
+    report::addToFleet(fleet, b);
+  };
+  for (const char *node : {"n1", "n2", "n3"}) {
+    addRun(node, "8.0", "2026-01-02T10:00:00",
+           node == std::string("n1") ? 3 : -1);
+    addRun(node, "8.1", "2026-01-02T11:00:00");
+    addRun(node, "80.0", "2026-01-01T10:00:00", 3); // another job
+  }
+  std::istringstream text("job=8.0 date=2026-01-02T10:05:00\n"
+                          "n1\tok\tfinished in 1 s\n"
+                          "n4\tfailed\tzavrixg7 exited with status 1\n");
+  report::addJobRecord(fleet, *report::readJobRecord(text));
+
+  EXPECT_EQ(report::latestJob(fleet), "8.1");
+  struct Case {
+    const char *job;
+    std::array<long, 7> counts; // per status, failed first
+    long runs;                  // of n2 in its group
+  };
+  const Case cases[] = {{"8.1", {0, 0, 0, 0, 0, 3, 0}, 1},
+                        {"8.0", {2, 0, 0, 0, 0, 2, 0}, 1},
+                        {"8", {2, 0, 0, 0, 0, 2, 0}, 2}};
+  for (const Case &c : cases) {
+    const auto s = report::summarize(fleet, 0.75, {}, c.job);
+    EXPECT_EQ(s.counts, c.counts) << c.job;
+    EXPECT_EQ(nodeOf(s, "n2").groups.at(0).runs, c.runs) << c.job;
+  }
+  EXPECT_EQ(nodeOf(report::summarize(fleet, 0.75, {}, "8"), "n4").status,
+            NodeStatus::failed);
+  EXPECT_TRUE(report::ofJob("4711.2", "4711"));
+  EXPECT_FALSE(report::ofJob("47112", "4711"));
+  EXPECT_FALSE(report::ofJob("4711", "4711.2"));
+}
+
 // Guards against a summary that the user or a script cannot read: the text
 // names each node's status and failed tests, the JSON carries the group,
 // the ratio, the failed tests and the message in each record, the lines
