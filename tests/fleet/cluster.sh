@@ -10,7 +10,8 @@
 #   zavrix-report --fleet says the same; --job picks the first job again;
 # - four of six nodes slow (their clock runs fast), judged against the
 #   reference of the first job: found, and not without it; drained with
-#   --drain, the other two not;
+#   --drain --max-drain 4, the other two not; with the default limit of
+#   10 %, none;
 # - srun that cannot allocate (-p nosuch) into that folder: exit 1, no old
 #   summary;
 # - n2 and n3 hung with --timeout, on every idle node (--all-idle) while
@@ -207,7 +208,7 @@ case="a slow majority against a reference"
 # reference finds them.
 "$report" --fleet --job "$first" --save-reference "$work/reference.json" \
   "$work/f" >/dev/null 2>&1 || :
-fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain \
+fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain --max-drain 4 \
   "$(fault n1:n2:n3:n4 slow)"
 for node in n1 n2 n3 n4; do
   expect $node "^$node +slow "
@@ -223,6 +224,15 @@ counts '6 nodes: 0 failed, 0 hung, 0 missing, 4 slow, 0 incomplete, 2 ok, 0 not 
 scontrol update nodename=n1,n2,n3,n4 state=resume
 out=$("$report" --fleet --slow 0.5 "$work/s" 2>/dev/null) || :
 expect n1 '^n1 +ok '
+# The same with the default limit: four of six is a cause they share.
+idle n1 n2 n3 n4 n5 n6
+fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain \
+  "$(fault n1:n2:n3:n4 slow)"
+grep -q '^zavrix-srun: 4 of 6 nodes to drain, more than --max-drain 10% (1): .*; none drained$' <<<"$out" ||
+  fail "not said that none were drained"
+for node in n1 n2 n3 n4 n5 n6; do
+  [ "$(state $node)" = "idle|none" ] || fail "$node is $(state $node)"
+done
 
 case="srun that cannot allocate"
 fleet f 1 -p nosuch
@@ -234,7 +244,7 @@ scontrol update nodename=n6 state=drain reason="fan replaced"
 got=0
 (untilDone h n1 n4 n5 && scontrol update nodename=n3 state=drain reason="fan replaced") &
 helper=$!
-out=$(timeout 120 "$srunScript" --slow 0 --drain --all-idle --timeout 6 \
+out=$(timeout 120 "$srunScript" --slow 0 --drain --max-drain 40% --all-idle --timeout 6 \
   "$work/h" -p local -t 5 "$(fault n2:n3)" 2>&1) || got=$?
 wait "$helper"
 echo "$out"

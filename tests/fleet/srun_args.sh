@@ -21,16 +21,20 @@ trap 'rm -rf -- "$work"' EXIT
 
 # srun and scontrol as one node of a cluster: srun notes that it ran, drops
 # its options and runs the command that follows them (sh -c TASK ...);
-# with SRUN_FAILED it tells of a failed task on n1 in the state folder
-# instead, and exits 1. With SLURM_HANG the controller does not answer.
+# with SRUN_FAILED=NODE... it tells of a failed task on each NODE in the
+# state folder instead, and exits 1; scontrol notes the drains in
+# DRAINED. With SLURM_HANG the controller does not answer.
 mkdir "$work/slurm"
 cat >"$work/slurm/srun" <<'EOF'
 #!/bin/sh
 echo "$@" >>"$SRUN_CALLS"
 while [ "$1" != sh ]; do shift; done
 if [ -n "${SRUN_FAILED:-}" ]; then
-  printf '7.0\nn1\n' >"$6/nodes"
-  echo "failed 1 zavrixg7 exited with status 1" >"$6/node/n1"
+  echo 7.0 >"$6/nodes"
+  for node in $SRUN_FAILED; do
+    echo "$node" >>"$6/nodes"
+    echo "failed 1 zavrixg7 exited with status 1" >"$6/node/$node"
+  done
   exit 1
 fi
 SLURM_JOB_ID=7 SLURM_STEP_ID=0 SLURMD_NODENAME=n1 SLURM_PROCID=0 \
@@ -39,8 +43,11 @@ EOF
 cat >"$work/slurm/scontrol" <<'EOF'
 #!/bin/sh
 case "$*" in
-'show hostnames'*) echo n1 ;;
-*) [ -z "${SLURM_HANG:-}" ] || exec sleep 600 ;;
+'show hostnames'*) echo n1 && exit ;;
+esac
+[ -z "${SLURM_HANG:-}" ] || exec sleep 600
+case "$*" in
+update*drain*) echo "${2#nodename=}" >>"$DRAINED" ;;
 esac
 EOF
 # sinfo: the default partition local beside gpu, in local n1 idle, n2
@@ -54,7 +61,7 @@ case "$*" in
 esac
 EOF
 chmod +x "$work/slurm/srun" "$work/slurm/scontrol" "$work/slurm/sinfo"
-export PATH="$work/slurm:$PATH" SRUN_CALLS="$work/calls"
+export PATH="$work/slurm:$PATH" SRUN_CALLS="$work/calls" DRAINED="$work/drained"
 # The build tree by a relative name, which CDPATH could send elsewhere.
 ln -s "$build" "$work/b"
 mkdir -p "$work/cdpath/b" "$work/cdpath/results" "$work/cdpath/-res"
@@ -77,6 +84,8 @@ cases=(
   "tasks per node|results --ntasks-per-node=2 -N 3|2|'--ntasks-per-node=2' is not for zavrix-srun|"
   "tasks|results -n 2|2|'-n' is not for zavrix-srun|"
   "nodes with every idle one|--all-idle results -p batch --nodelist=n1|2|'--nodelist=n1' is not for --all-idle|"
+  "drain limit not a number|--max-drain 1.5 results|2|--max-drain needs a number of nodes|"
+  "drain limit with a leading zero|results --max-drain=010%|2|--max-drain needs a number of nodes|"
   "dot slash|./-res|0||-res"
   "CDPATH|results -N 1|0||results"
   "every idle node of the default partition|--all-idle results|0||results|--nodelist=n1 -N 1 sh"
@@ -107,10 +116,35 @@ for row in "${cases[@]}"; do
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||
     fail "$name: results written under CDPATH"
 done
+# More nodes to drain than --max-drain, a share of the nodes or a number:
+# none drained, said so, exit 3, as for a wrong reference or a software
+# fault that all share; within it, each one. n1's good blocks are those of
+# the last case above, in the same run 7.0.
+# name|failed nodes|--max-drain|exit status|drained
+drains=(
+  "beyond the default share|n1 n2|10%|3|"
+  "beyond a number|n1 n2 n3|2|3|"
+  "within a share|n1 n2 n3|100%|3|n1 n2 n3"
+  "one node, within the default|n1||3|n1"
+  "none allowed|n1|0|3|"
+)
+for row in "${drains[@]}"; do
+  IFS='|' read -r name nodes limit status drained <<<"$row"
+  : >"$work/drained"
+  got=0
+  (cd "$work" && SRUN_FAILED=$nodes b/zavrix-srun --drain \
+    ${limit:+--max-drain "$limit"} results >"$work/out" 2>"$work/err") || got=$?
+  [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status"
+  [ "$(tr '\n' ' ' <"$work/drained")" = "${drained:+$drained }" ] ||
+    fail "$name: drained $(cat "$work/drained"), not $drained"
+  [ -n "$drained" ] || grep -q 'more than --max-drain.*none drained$' "$work/out" ||
+    fail "$name: not said: $(cat "$work/out")"
+done
+
 # A controller that does not answer after a failed task: zavrix-srun ends
 # with the summary, drains nothing and says so, exit 1.
 got=0
-(cd "$work" && SRUN_FAILED=1 SLURM_HANG=1 timeout 100 b/zavrix-srun --drain \
+(cd "$work" && SRUN_FAILED=n1 SLURM_HANG=1 timeout 100 b/zavrix-srun --drain \
   results >"$work/out" 2>"$work/err") || got=$?
 [ "$got" -eq 1 ] || fail "no answer: exit status $got, not 1"
 grep -Eq '^n1 +failed ' "$work/out" ||
