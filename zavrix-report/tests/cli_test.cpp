@@ -729,3 +729,71 @@ TEST(Cli, AFileSizeLimitIsReported) {
                        "write the chart: File too large\n");
   std::filesystem::remove_all(dir);
 }
+
+// Guards against a file written by path that a full disk leaves cut, or
+// that is written through a symbolic link planted at its path: past a
+// file-size limit the reference, the messages and the chart each stay as
+// they were, no temporary file left beside them; a link at the path is
+// replaced, what it points to left alone; a file written over keeps its
+// mode, a new one has the mode the umask gives.
+TEST(Cli, AFileWrittenByPathIsReplacedWholeOrNotAtAll) {
+  const std::string root = folder("replace");
+  const Variant dp{1.0, -1, "", "", false, true};
+  for (const char *node : {"n1", "n2", "n3"})
+    writeFile(root + "r/" + node + "/ZAVRIX.txt",
+              blockText({}) + blockText(dp));
+  std::string expected; // enough missing nodes for messages past the limit
+  for (int n = 100; n < 200; ++n)
+    expected += "missing-node-" + std::to_string(n) + "\n";
+  writeFile(root + "expected", expected);
+  const std::string args = "--fleet --expect expected --save-reference ref.json"
+                           " --messages messages --svg fleet.svg r";
+  ASSERT_EQ(run(args, {root, "", "", "umask 027 &&"}).status, 3);
+  namespace fs = std::filesystem;
+  const auto mode = [&root](const char *file) {
+    return fs::status(root + file).permissions() & fs::perms::mask;
+  };
+  const fs::perms newFile =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const char *const written[] = {"ref.json", "messages", "fleet.svg"};
+  std::vector<std::string> before;
+  for (const char *file : written) {
+    EXPECT_EQ(mode(file), newFile) << file;
+    before.push_back(slurp(root + file));
+    ASSERT_GT(before.back().size(), 1024u) << file;
+  }
+  const auto entries = [&root] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(root))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = entries();
+
+  fs::permissions(root + "ref.json", fs::perms::owner_read |
+                                         fs::perms::owner_write |
+                                         fs::perms::others_read);
+  const Outcome full =
+      run(args, {root, "", "/dev/null", "ulimit -f 1 &&"}); // 0.5 or 1 KB
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "zavrix-report: ref.json: cannot write the reference: File too "
+            "large\nzavrix-report: messages: cannot write the messages: File "
+            "too large\nzavrix-report: fleet.svg: cannot write the chart: File "
+            "too large\n");
+  for (std::size_t i = 0; i < std::size(written); ++i)
+    EXPECT_TRUE(slurp(root + written[i]) == before[i]) << written[i];
+  EXPECT_EQ(entries(), files);
+  EXPECT_EQ(run(args, {root}).status, 3);
+  EXPECT_EQ(mode("ref.json"), fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::others_read);
+
+  writeFile(root + "victim", "precious\n");
+  fs::create_symlink("victim", root + "link");
+  EXPECT_EQ(run("--fleet --messages link r", {root}).status, 0);
+  EXPECT_EQ(slurp(root + "victim"), "precious\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "link")));
+  EXPECT_EQ(slurp(root + "link").rfind("n1\tok\tok\n", 0), 0u);
+  fs::remove_all(root);
+}
