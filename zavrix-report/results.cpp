@@ -54,16 +54,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// A copy of untrusted text that any output format can hold: printable ASCII,
-// every other byte (a tab, an escape) as '?', as the README says.
-std::string printable(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c < 0x20 || c > 0x7e)
-      c = '?';
-  return out;
-}
-
 // s for a message: printable, in quotes, at most 60 characters of it.
 std::string quoted(std::string_view s) {
   return "'" + printable(s.substr(0, 60)) + (s.size() > 60 ? "...'" : "'");

@@ -50,6 +50,14 @@ std::string printableName(std::string_view name) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  std::string out(text);
+  for (char &c : out)
+    if (c < 0x20 || c > 0x7e)
+      c = '?';
+  return out;
+}
+
 std::size_t characters(std::string_view s) {
   std::size_t n = 0;
   for (const char c : s)

@@ -1,6 +1,6 @@
-// Text as people's outputs lay it out: names made printable, characters
-// counted, texts cut, padded and wrapped within a line, dates made readable,
-// texts escaped for XML.
+// Text as people's outputs lay it out: texts and names made printable,
+// characters counted, texts cut, padded and wrapped within a line, dates made
+// readable, texts escaped for XML.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,11 @@ namespace report {
 // overlong form, a surrogate, beyond U+10FFFF, cut) or that is part of a
 // control character (U+0000 to U+001F, U+007F to U+009F) written as '?'.
 std::string printableName(std::string_view name);
+
+// A copy of a text read (a note, a processor's name, a reason of
+// zavrix-srun) that any output can hold: printable ASCII, every other byte
+// (a tab, an escape, a byte of UTF-8) written as '?', as the README says.
+std::string printable(std::string_view text);
 
 // The characters of valid UTF-8 text s.
 std::size_t characters(std::string_view s);

@@ -708,6 +708,46 @@ TEST(Cli, NamesAreMatchedAsTheirBytesAndShownWithoutControlBytes) {
   std::filesystem::remove_all(root);
 }
 
+// Guards against a job record of zavrix-srun whose reasons drive the
+// terminal or break the outputs: an escape sequence, control bytes and
+// bytes that are not UTF-8 in a reason (and in a node's name) reach no form
+// of the fleet, the messages for Slurm neither, as they are; each reason is
+// written as the texts of a block are, printable ASCII.
+TEST(Cli, AJobRecordsReasonsAreWrittenAsPrintableText) {
+  const std::string root = folder("record");
+  writeFile(root + "r/n1/ZAVRIX.txt", blockText({1.0, -1, "node=n1 job=6"}));
+  writeFile(root + "r/zavrix-srun-job-6.txt",
+            "# zavrix-srun 1: how each node of job 6 ended\n"
+            "job=6 date=2099-01-01T00:00:00\n"
+            "n1\tfailed\tbad \x1b]0;owned\x07 \xff\xfe\x7f end\r\n"
+            "n\x1b[2J\xc3\tmissing\tgone \x01\x9b\n");
+  const char *const reasons[] = {"bad ?]0;owned? ??? end?",
+                                 "gone ??; no results of job 6"};
+  for (const char *args : {"--fleet r", "--fleet --json r", "--fleet --junit r",
+                           "--fleet --messages messages r"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = run(args, {root});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string out =
+        std::string(args).find("messages") == std::string::npos
+            ? r.out
+            : slurp(root + "messages");
+    for (const char *reason : reasons)
+      EXPECT_NE(out.find(reason), std::string::npos) << reason << " in " << out;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) {
+      return c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f);
+    })) << out;
+    if (std::string(args).find("json") != std::string::npos) {
+      EXPECT_EQ(nlohmann::json::parse(r.out)["nodes"][0]["reason"], reasons[0]);
+    }
+  }
+  EXPECT_EQ(slurp(root + "messages"),
+            "n1\tfailed\tfailed: bad ?]0;owned? ??? end?\n"
+            "n?[2J?\tmissing\tmissing: gone ??; no results of job 6\n");
+  std::filesystem::remove_all(root);
+}
+
 // Guards against a file-size limit that kills the program without a word:
 // a table or a chart larger than the limit fails with a message, status 1.
 TEST(Cli, AFileSizeLimitIsReported) {
