@@ -62,7 +62,10 @@ std::vector<Piece> words(const std::string &text);
 // An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
 std::string readableDate(const std::string &iso);
 
-// s with the characters that XML gives a meaning (&, <, > and ") escaped.
+// s with the characters that XML gives a meaning (&, <, > and ") escaped,
+// and those that XML 1.0 cannot hold (a control character but tab, line
+// feed and carriage return, U+FFFE, U+FFFF) and each byte that is not
+// UTF-8 (a surrogate among them) written as '?'.
 std::string xmlEscaped(const std::string &s);
 
 } // namespace report

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Guards against a JUnit report that a CI dashboard cannot read or that
 shows a faulty node as passed: a fleet made of the fixtures (sound, failed,
-cut, slow, missing nodes and a name with XML's special characters) summed
-up by zavrix-report --fleet --junit, parsed by xml.etree and, where Debian's
-python3-junitparser is installed, by that JUnit reader too.
+cut, slow, missing nodes, a name with XML's special characters and one with
+characters that XML cannot hold) summed up by zavrix-report --fleet --junit,
+parsed by xml.etree and, where Debian's python3-junitparser is installed, by
+that JUnit reader too.
 
 Usage: check_junit.py FIXTURES OUTPUT_DIR PROGRAM [ARG...]
 PROGRAM ARG... is the command that starts zavrix-report (an emulator and its
@@ -23,6 +24,7 @@ def make_fleet(fixtures, folder):
     shutil.rmtree(folder, ignore_errors=True)
     grown = (fixtures / "grown.txt").read_text()
     nodes = {"n1": grown, "n2": grown, "n3": grown, "a&b<c\"d": grown,
+             "n\uffffx\ufffe": grown,
              "n4": (fixtures / "verdicts.txt").read_text(),
              "n5": (fixtures / "cut.txt").read_text(),
              "n6": (fixtures / "not-results.txt").read_text(),
@@ -121,10 +123,13 @@ def main(fixtures, out, *program):
            % (root.get("tests"), cases))
     expect(root.get("failures") == str(len(FAILURES)),
            "testsuites failures=%s" % root.get("failures"))
-    # The name with &, < and " is read back as it is, and passes.
-    sound = [t for t in root.iter("testcase") if t.get("name") == "a&b<c\"d"]
-    expect(len(sound) == 2 and all(t.find("failure") is None for t in sound),
-           "the node a&b<c\"d is not two passed cases")
+    # The name with &, < and " is read back as it is, the one with
+    # characters that XML cannot hold with '?' for them; both pass.
+    for name in ("a&b<c\"d", "n?x?"):
+        sound = [t for t in root.iter("testcase") if t.get("name") == name]
+        expect(len(sound) == 2 and
+               all(t.find("failure") is None for t in sound),
+               "the node %s is not two passed cases" % name)
 
     read = read_with_junitparser(report)
     if read is None:
