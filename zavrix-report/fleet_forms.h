@@ -41,9 +41,12 @@ void writeFleetMessages(std::ostream &out, const FleetSummary &s);
 // rows where a whole row did not run.
 std::string notRunText(const std::vector<int> &tests);
 
-// What the text summary says of a node in a group beside its numbers
-// ("errors in 2T 2op 12.8KB; slow"); empty when nothing.
-std::string groupDetails(const NodeGroup &g);
+// What the JUnit XML says of node n in its group g: what the text summary
+// says, with the ratio that makes it slow and the threshold it is below
+// ("errors in 2T 2op 12.8KB; slow (ratio 0.50, below 0.85)", "the 8-thread
+// tests at 0.01, below 0.51" where n is slow); empty when nothing.
+std::string caseDetails(const NodeSummary &n, const NodeGroup &g,
+                        double slowRatio);
 
 // {"format": "zavrix-report-fleet", "version": 2, "job": ...,
 //  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
@@ -51,8 +54,10 @@ inline constexpr int fleetJsonVersion = 2;
 void writeFleetJson(std::ostream &out, const FleetSummary &s);
 
 // For the dashboards of CI systems: a test suite per group (program and
-// processor), a test case per node in it, and the nodes without results as
-// failed test cases of a suite of their own.
+// processor), a test case per node in it, failed where the node is not ok
+// there with the node's status as its type; a node that ran on the group's
+// processor but not its program a failed case there too; and the nodes
+// without results as failed test cases of a suite of their own.
 void writeFleetJunit(std::ostream &out, const FleetSummary &s);
 
 // {"format": "zavrix-report-reference", "version": 1, "job": ...,

@@ -5,6 +5,7 @@
 #include "driver/builds.h"
 #include "platform/cpuidc.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -450,6 +451,11 @@ const Build *buildOf(const std::string &label) {
 
 std::string programName(const Block &b) {
   return b.build ? b.build->program : b.label.empty() ? "-" : b.label;
+}
+
+bool isProgram(const std::string &name) {
+  return std::any_of(std::begin(knownBuilds), std::end(knownBuilds),
+                     [&name](const Build &b) { return name == b.program; });
 }
 
 const char *verdictName(Verdict v) {

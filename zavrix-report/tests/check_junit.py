@@ -28,11 +28,20 @@ def make_fleet(fixtures, folder):
              "n4": (fixtures / "verdicts.txt").read_text(),
              "n5": (fixtures / "cut.txt").read_text(),
              "n6": (fixtures / "not-results.txt").read_text(),
-             "s1": scaled(grown, 0.5)}
+             "s1": scaled(grown, 0.5),
+             # Slow in one thread row; hung per its job's record while slow;
+             # its first run alone, of zavrixg7 only.
+             "r1": scaled(grown, 0.01, rows="8"),
+             "h1": scaled(grown, 0.5),
+             "g1": grown[:grown.index(" ####", 10)]}
     for node, text in nodes.items():
         (folder / node).mkdir(parents=True)
         (folder / node / "ZAVRIX.txt").write_text(text)
     (folder / "nodes.txt").write_text("n1\nn7\n")
+    (folder / "zavrix-srun-job-9.txt").write_text(
+        "# zavrix-srun 1: how each node of job 9 ended\n"
+        "job=9 date=2026-12-23T00:00:00\n"
+        "h1\thung\ttimed out after 300 s in run 1 of 1\n")
 
 
 # A real JUnit reader, in this interpreter or in Debian's, which has it
@@ -70,6 +79,20 @@ FAILURES = {
     ("zavrixg7 AMD EPYC", "s1", "slow", "slow: ratio 0.50, below 0.85"),
     ("missing", "n6", "missing", "missing: no block in the results file"),
     ("missing", "n7", "missing", "missing"),
+    # The row that is slow, and its threshold, not the ratio over all tests.
+    ("zavrixdpg7 AMD EPYC", "r1", "slow",
+     "slow: the 8-thread tests at 0.01, below 0.51"),
+    ("zavrixg7 AMD EPYC", "r1", "slow",
+     "slow: the 8-thread tests at 0.01, below 0.51"),
+    # The node's status, what the record says last.
+    ("zavrixdpg7 AMD EPYC", "h1", "hung",
+     "hung: slow (ratio 0.50, below 0.85); timed out after 300 s"),
+    ("zavrixg7 AMD EPYC", "h1", "hung",
+     "hung: slow (ratio 0.50, below 0.85); timed out after 300 s"),
+    # A node of the fleet without a run of the suite's program: missing, or
+    # its status where worse.
+    ("zavrixdpg7 AMD EPYC", "g1", "missing", "missing: no zavrixdpg7 results"),
+    ("zavrixdpg7 AMD EPYC", "n4", "failed", "failed: no zavrixdpg7 results"),
 }
 
 
