@@ -15,8 +15,9 @@
 namespace report {
 
 // The text summary within 80 columns, its names never cut: a line per node
-// and group, the worst status first (failed, missing, slow, incomplete,
-// ok), each group's details under it, then the count per status.
+// and group, the worst status first (in the order of NodeStatus: failed,
+// hung, missing, slow, incomplete, ok, not judged), each group's details
+// under it, then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
 
 // "150 nodes: 3 failed, 2 hung, ...": the nodes per status, every status

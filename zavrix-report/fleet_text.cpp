@@ -153,13 +153,14 @@ std::string nodeMessage(const NodeSummary &n) {
 }
 
 std::string notRunText(const std::vector<int> &tests) {
-  // The thread counts whose six tests all did not run, and the other tests.
+  // The thread counts whose tests (a row's columns) all did not run, and
+  // the other tests.
   std::vector<int32_t> rows;
   std::vector<int> others;
   for (int row = 0; row < layout::rowCount; ++row) {
     const auto inRow = [row](int t) { return t / layout::columnCount == row; };
     const auto n = std::count_if(tests.begin(), tests.end(), inRow);
-    if (n == 6)
+    if (n == layout::columnCount)
       rows.push_back(threadCounts[row]);
     else
       std::copy_if(tests.begin(), tests.end(), std::back_inserter(others),

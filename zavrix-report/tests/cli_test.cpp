@@ -1,6 +1,8 @@
 // The program as a user meets it: run on fixture files, its output read back.
 #include "helpers.h"
 
+#include "zavrix-report/fleet.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -237,6 +239,18 @@ TEST(Cli, VersionAndHelp) {
   for (const char *type : {"TEXT", "FLOAT", "[0 - 1]"})
     EXPECT_EQ(help.out.find(type), std::string::npos) << type;
   expectWithin80Columns(help.out);
+  // --fleet's text names every status a node can have, however wrapped.
+  const auto at = help.out.find("\n  --fleet ");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream words(help.out.substr(at + 11));
+  std::string fleet;
+  for (std::string word; words >> word && word.rfind("--", 0) != 0;)
+    fleet += ' ' + word;
+  for (int s = 0; s < report::nodeStatusCount; ++s) {
+    const std::string status =
+        report::nodeStatusName(static_cast<report::NodeStatus>(s));
+    EXPECT_NE(fleet.find(' ' + status), std::string::npos) << status << fleet;
+  }
 }
 
 // Guards against a written file destroying a results file: --svg with the
