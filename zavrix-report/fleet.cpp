@@ -111,7 +111,8 @@ std::optional<JobRecord> readJobRecord(std::istream &in) {
       continue;
     const std::string status = line.substr(tab + 1, tab2 - tab - 1);
     NodeOutcome outcome;
-    outcome.reason = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
+    outcome.reason =
+        tab2 == std::string::npos ? "" : printable(line.substr(tab2 + 1));
     int s = 0;
     while (s < nodeStatusCount &&
            status != nodeStatusName(static_cast<NodeStatus>(s)))

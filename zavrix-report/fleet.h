@@ -40,7 +40,9 @@ const char *nodeStatusName(NodeStatus s);
 // What zavrix-srun saw of a node of its job: how its task ended.
 struct NodeOutcome {
   NodeStatus status = NodeStatus::ok;
-  std::string reason; // "timed out after 300 s in run 1 of 1"; empty for ok
+  // "timed out after 300 s in run 1 of 1", as printable writes it; empty
+  // for ok.
+  std::string reason;
 };
 
 // The record that zavrix-srun leaves of a job in its results folder,

@@ -15,8 +15,9 @@
 namespace report {
 
 // The text summary within 80 columns, its names never cut: a line per node
-// and group, the worst status first (failed, missing, slow, incomplete,
-// ok), each group's details under it, then the count per status.
+// and group, the worst status first (in the order of NodeStatus: failed,
+// hung, missing, slow, incomplete, ok, not judged), each group's details
+// under it, then the count per status.
 void writeFleetText(std::ostream &out, const FleetSummary &s);
 
 // "150 nodes: 3 failed, 2 hung, ...": the nodes per status, every status
@@ -41,9 +42,12 @@ void writeFleetMessages(std::ostream &out, const FleetSummary &s);
 // rows where a whole row did not run.
 std::string notRunText(const std::vector<int> &tests);
 
-// What the text summary says of a node in a group beside its numbers
-// ("errors in 2T 2op 12.8KB; slow"); empty when nothing.
-std::string groupDetails(const NodeGroup &g);
+// What the JUnit XML says of node n in its group g: what the text summary
+// says, with the ratio that makes it slow and the threshold it is below
+// ("errors in 2T 2op 12.8KB; slow (ratio 0.50, below 0.85)", "the 8-thread
+// tests at 0.01, below 0.51" where n is slow); empty when nothing.
+std::string caseDetails(const NodeSummary &n, const NodeGroup &g,
+                        double slowRatio);
 
 // {"format": "zavrix-report-fleet", "version": 2, "job": ...,
 //  "slow_ratio": ..., "counts": {...}, "nodes": [...]}
@@ -51,8 +55,10 @@ inline constexpr int fleetJsonVersion = 2;
 void writeFleetJson(std::ostream &out, const FleetSummary &s);
 
 // For the dashboards of CI systems: a test suite per group (program and
-// processor), a test case per node in it, and the nodes without results as
-// failed test cases of a suite of their own.
+// processor), a test case per node in it, failed where the node is not ok
+// there with the node's status as its type; a node that ran on the group's
+// processor but not its program a failed case there too; and the nodes
+// without results as failed test cases of a suite of their own.
 void writeFleetJunit(std::ostream &out, const FleetSummary &s);
 
 // {"format": "zavrix-report-reference", "version": 1, "job": ...,

@@ -36,37 +36,49 @@ void append(std::string &text, const std::string &what) {
 }
 
 // How the details of a group are said: in the text, beside the ratio and
-// with how the group was judged; or in a node's message, with the ratio of
-// a slow group but not how it was judged, the word "slow" left to a status
-// that says it (ofSlow).
-enum class Said { text, message, messageOfSlow };
+// with how the group was judged; in a node's message, with the ratio of a
+// slow group but not how it was judged; in JUnit XML, with that ratio, the
+// threshold it is below and how the group was judged.
+enum class Said { text, message, junit };
 
-// What is said of a node in a group, by said.
-std::string details(const NodeGroup &g, Said said) {
+// The ratio that makes a slow group slow, as said: of the row that is slow
+// alone, else of the group where the text does not show it beside; with
+// the threshold it is below in JUnit XML.
+std::string slowRatioText(const NodeGroup &g, Said said, double slowRatio) {
+  char ratio[64] = "";
+  if (g.slowRow >= 0)
+    std::snprintf(ratio, sizeof ratio, "the %d-thread tests at %.2f",
+                  threadCounts[g.slowRow], g.rowRatios[g.slowRow]);
+  else if (said != Said::text)
+    std::snprintf(ratio, sizeof ratio, "ratio %.2f", g.ratio);
+  return said != Said::junit
+             ? ratio
+             : ratio + (", below " + ratioText(g.slowRow >= 0
+                                                   ? slowRatio * rowSlowShare
+                                                   : slowRatio));
+}
+
+// What is said of a node in a group, by said; the word "slow" left to a
+// status that says it (ofSlow, in a message or JUnit XML); slowRatio the
+// threshold, for JUnit XML.
+std::string details(const NodeGroup &g, Said said, bool ofSlow = false,
+                    double slowRatio = 0) {
   std::string text;
   if (!g.failedTests.empty())
     append(text, g.verdict + " in " + testList(g.failedTests));
   if (!g.notRunTests.empty())
     append(text, notRunText(g.notRunTests));
   if (g.slow) {
-    // The ratio that makes it slow: of the row that is slow alone, else of
-    // the group where the text does not show it beside.
-    char ratio[64] = "";
-    if (g.slowRow >= 0)
-      std::snprintf(ratio, sizeof ratio, "the %d-thread tests at %.2f",
-                    threadCounts[g.slowRow], g.rowRatios[g.slowRow]);
-    else if (said != Said::text)
-      std::snprintf(ratio, sizeof ratio, "ratio %.2f", g.ratio);
-    const std::string what = ratio;
-    append(text, said == Said::messageOfSlow ? what
-                 : what.empty()              ? std::string("slow")
-                 : g.slowRow >= 0            ? "slow: " + what
-                                             : "slow (" + what + ")");
+    const std::string what = slowRatioText(g, said, slowRatio);
+    append(text, ofSlow           ? what
+                 : what.empty()   ? std::string("slow")
+                 : g.slowRow >= 0 ? "slow: " + what
+                                  : "slow (" + what + ")");
   }
   if (g.incomplete)
     append(text, std::to_string(g.incomplete) + " of " +
                      std::to_string(g.runs) + " runs cut short");
-  if (said != Said::text)
+  if (said == Said::message)
     return text;
   if (g.referenced)
     append(text, "against the reference");
@@ -123,14 +135,17 @@ void writeNode(std::ostream &out, const NodeSummary &n, std::size_t nodeWidth) {
 
 } // namespace
 
-std::string groupDetails(const NodeGroup &g) { return details(g, Said::text); }
+std::string caseDetails(const NodeSummary &n, const NodeGroup &g,
+                        double slowRatio) {
+  return details(g, Said::junit, n.status == NodeStatus::slow, slowRatio);
+}
 
 std::string nodeMessage(const NodeSummary &n) {
-  const Said said =
-      n.status == NodeStatus::slow ? Said::messageOfSlow : Said::message;
   std::string text;
   for (const NodeGroup &g : n.groups)
-    if (const std::string d = details(g, said); !d.empty())
+    if (const std::string d =
+            details(g, Said::message, n.status == NodeStatus::slow);
+        !d.empty())
       append(text, g.group.first + ": " + d);
   if (!n.reason.empty())
     append(text, n.reason);
@@ -138,13 +153,14 @@ std::string nodeMessage(const NodeSummary &n) {
 }
 
 std::string notRunText(const std::vector<int> &tests) {
-  // The thread counts whose six tests all did not run, and the other tests.
+  // The thread counts whose tests (a row's columns) all did not run, and
+  // the other tests.
   std::vector<int32_t> rows;
   std::vector<int> others;
   for (int row = 0; row < layout::rowCount; ++row) {
     const auto inRow = [row](int t) { return t / layout::columnCount == row; };
     const auto n = std::count_if(tests.begin(), tests.end(), inRow);
-    if (n == 6)
+    if (n == layout::columnCount)
       rows.push_back(threadCounts[row]);
     else
       std::copy_if(tests.begin(), tests.end(), std::back_inserter(others),

@@ -3,10 +3,9 @@
 
 #include "zavrix-report/text.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <map>
 #include <ostream>
-#include <string_view>
 
 namespace report {
 
@@ -17,32 +16,25 @@ struct Case {
   std::string node, status, message;
 };
 
-// The status of a node in one group and what is wrong there ("failed:
-// errors in 2T 2op 12.8KB"). What the node has a reason for (what zavrix-srun
-// saw of it, a file not read to its end) gives each of its groups the node's
-// status where the group itself shows nothing worse.
-Case caseOf(const NodeSummary &n, const NodeGroup &g, double slowRatio) {
+// The test case of node n in the suite of its group g; or, g null, in the
+// suite of a program it has no results of (program; empty: the suite of
+// the nodes without results). It passes where neither the group nor the
+// node has something wrong; else its type is the node's status (missing at
+// least where the node has no results), its message that status, what is
+// wrong in the group and the node's reason: "failed: errors in 2T 2op
+// 12.8KB", "slow: the 8-thread tests at 0.01, below 0.51", "missing: no
+// zavrixdpg7 results".
+Case caseOf(const NodeSummary &n, const NodeGroup *g,
+            const std::string &program, double slowRatio) {
   Case c{printableName(n.node), "", ""};
-  if (groupFailed(g))
-    c.status = nodeStatusName(NodeStatus::failed);
-  else if (g.slow)
-    c.status = nodeStatusName(NodeStatus::slow);
-  else if (!n.reason.empty() &&
-           (n.status == NodeStatus::hung || n.status == NodeStatus::failed))
-    c.status = nodeStatusName(n.status);
-  else if (g.incomplete > 0 || !n.reason.empty())
-    c.status = nodeStatusName(NodeStatus::incomplete);
-  if (c.status.empty())
+  if (g && !groupFailed(*g) && !g->slow && g->incomplete == 0 &&
+      n.reason.empty())
     return c;
-  std::string details = groupDetails(g);
-  if (g.slow) {
-    char ratio[64];
-    std::snprintf(ratio, sizeof ratio, "ratio %.2f, below %.2f", g.ratio,
-                  slowRatio);
-    // The word "slow" of the details, with the numbers.
-    if (const auto at = details.find("slow"); at != std::string::npos)
-      details.replace(at, std::string_view("slow").size(), ratio);
-  }
+  c.status =
+      nodeStatusName(g ? n.status : std::min(n.status, NodeStatus::missing));
+  std::string details = g                 ? caseDetails(n, *g, slowRatio)
+                        : program.empty() ? std::string()
+                                          : "no " + program + " results";
   if (!n.reason.empty())
     details += (details.empty() ? "" : "; ") + n.reason;
   c.message = c.status + (details.empty() ? "" : ": " + details);
@@ -70,28 +62,50 @@ void writeSuite(std::ostream &out, const std::string &name,
   out << "  </testsuite>\n";
 }
 
+// Whether the suite of group key holds node n as a node without its
+// results: n ran on the group's processor, but not the group's program, one
+// of the two (a build of another label is no program that every node runs).
+bool lacksProgram(const NodeSummary &n, const GroupKey &key) {
+  const auto any = [&n](auto holds) {
+    return std::any_of(n.groups.begin(), n.groups.end(), holds);
+  };
+  return isProgram(key.first) && !any([&key](const NodeGroup &g) {
+           return g.group.first == key.first;
+         }) &&
+         any([&key](const NodeGroup &g) {
+           return g.group.second == key.second;
+         });
+}
+
 } // namespace
 
 void writeFleetJunit(std::ostream &out, const FleetSummary &s) {
   // The suites in the order of their groups, the cases in the summary's
   // order: the worst first.
   std::map<GroupKey, std::vector<Case>> suites;
+  for (const NodeSummary &n : s.nodes)
+    for (const NodeGroup &g : n.groups)
+      suites[g.group];
   std::vector<Case> missing;
-  long cases = 0, failures = 0;
   for (const NodeSummary &n : s.nodes) {
-    if (n.groups.empty()) {
-      missing.push_back({printableName(n.node), nodeStatusName(n.status),
-                         nodeStatusName(n.status) +
-                             (n.reason.empty() ? "" : ": " + n.reason)});
-      ++cases;
-      ++failures;
-    }
-    for (const NodeGroup &g : n.groups) {
-      suites[g.group].push_back(caseOf(n, g, s.slowRatio));
-      ++cases;
-      failures += !suites[g.group].back().status.empty();
+    if (n.groups.empty())
+      missing.push_back(caseOf(n, nullptr, {}, s.slowRatio));
+    for (auto &[key, cases] : suites) {
+      const auto own = std::find_if(
+          n.groups.begin(), n.groups.end(),
+          [&key = key](const NodeGroup &g) { return g.group == key; });
+      if (own != n.groups.end())
+        cases.push_back(caseOf(n, &*own, key.first, s.slowRatio));
+      else if (lacksProgram(n, key))
+        cases.push_back(caseOf(n, nullptr, key.first, s.slowRatio));
     }
   }
+  long cases = static_cast<long>(missing.size()), failures = cases;
+  for (const auto &[key, suite] : suites)
+    for (const Case &c : suite) {
+      ++cases;
+      failures += !c.status.empty();
+    }
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"zavrix fleet\" tests=\"" << cases
       << "\" failures=\"" << failures << "\" errors=\"0\">\n";

@@ -115,11 +115,21 @@ void addFormOptions(CLI::App &app, report::Options &options) {
       ->needs(svgOption);
 }
 
+// "failed, hung, ... or not judged": every status a node can have.
+std::string nodeStatuses() {
+  std::string list;
+  for (int s = 0; s < report::nodeStatusCount; ++s)
+    list += std::string(s == 0                             ? ""
+                        : s + 1 == report::nodeStatusCount ? " or "
+                                                           : ", ") +
+            report::nodeStatusName(static_cast<report::NodeStatus>(s));
+  return list;
+}
+
 // --fleet and the options that need it; returns --fleet.
 CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
-  auto *fleet = app.add_flag(
-      "--fleet", options.fleet,
-      "A summary per node instead: failed, missing, slow, incomplete or ok");
+  auto *fleet = app.add_flag("--fleet", options.fleet,
+                             "A summary per node instead: " + nodeStatuses());
   app.add_option("--slow", options.slow,
                  "With --fleet: a node is slow below this ratio of its "
                  "group's median rate (default " +

@@ -5,9 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace report {
 
@@ -17,16 +23,77 @@ void checkWritten(std::ostream &out) {
                             "cannot write standard output");
 }
 
+namespace {
+
+// Writes text to fd whole, then (sync) to its disk, and closes it; returns
+// 0, or the errno of what failed.
+int writeAndClose(int fd, std::string_view text, bool sync) {
+  int error = 0;
+  while (!error && !text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n >= 0)
+      text.remove_prefix(static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (!error && sync && fsync(fd) != 0)
+    error = errno;
+  if (close(fd) != 0 && !error)
+    error = errno;
+  return error;
+}
+
+// What the umask leaves of 0666, the mode of a file the program creates.
+// Sets the umask back at once: the program writes its files from one
+// thread.
+mode_t newFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes text to the file at path; returns 0, or the errno of what failed.
+// A device or a FIFO is written in place. Anything else goes to a new file
+// beside path, with the mode of the file there (through a link) or of a new
+// one, renamed over path once on disk whole: what was at path, a file or a
+// symbolic link (never written through), stays as it was until then, and
+// the new file is removed when it cannot be written.
+int replaceWith(const std::string &path, std::string_view text) {
+  struct stat target {
+  }, entry{};
+  const bool exists = stat(path.c_str(), &target) == 0;
+  if (exists && !S_ISREG(target.st_mode) && lstat(path.c_str(), &entry) == 0 &&
+      !S_ISLNK(entry.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return fd < 0 ? errno : writeAndClose(fd, text, false);
+  }
+  const std::string folder = std::filesystem::path(path).parent_path();
+  std::string temporary =
+      (folder.empty() ? "." : folder) + "/.zavrix-report-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  const mode_t mode = exists && S_ISREG(target.st_mode) ? target.st_mode & 07777
+                                                        : newFileMode();
+  int error = fchmod(fd, mode) != 0 ? errno : 0;
+  if (const int written = writeAndClose(fd, text, true); !error)
+    error = written;
+  if (!error && rename(temporary.c_str(), path.c_str()) != 0)
+    error = errno;
+  if (error)
+    unlink(temporary.c_str());
+  return error;
+}
+
+} // namespace
+
 void writeFile(const std::string &path, const char *what,
                const std::function<void(std::ostream &)> &write) {
-  errno = 0;
-  std::ofstream file(path);
-  write(file);
-  file.close();
-  if (!file)
-    throw std::runtime_error(
-        printableName(path) + ": cannot write " + what +
-        (errno ? std::string(": ") + std::strerror(errno) : ""));
+  std::ostringstream text;
+  write(text);
+  if (const int error = replaceWith(path, text.str()))
+    throw std::runtime_error(printableName(path) + ": cannot write " + what +
+                             ": " + std::strerror(error));
 }
 
 void ChartWriter::block(const Block &b) {

@@ -18,8 +18,10 @@ namespace report {
 // std::system_error.
 void checkWritten(std::ostream &out);
 
-// Writes the file at path through write. Throws std::runtime_error, "PATH:
-// cannot write WHAT: why", when it cannot.
+// Writes the file at path through write, whole or not at all: to a new file
+// beside it, renamed over it once on disk (a device or a FIFO is written in
+// place). Throws std::runtime_error, "PATH: cannot write WHAT: why", when it
+// cannot, what was at path left as it was.
 void writeFile(const std::string &path, const char *what,
                const std::function<void(std::ostream &)> &write);
 

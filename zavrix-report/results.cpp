@@ -5,6 +5,7 @@
 #include "driver/builds.h"
 #include "platform/cpuidc.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -52,16 +53,6 @@ std::string_view trim(std::string_view s) {
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-// A copy of untrusted text that any output format can hold: printable ASCII,
-// every other byte (a tab, an escape) as '?', as the README says.
-std::string printable(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c < 0x20 || c > 0x7e)
-      c = '?';
-  return out;
 }
 
 // s for a message: printable, in quotes, at most 60 characters of it.
@@ -460,6 +451,11 @@ const Build *buildOf(const std::string &label) {
 
 std::string programName(const Block &b) {
   return b.build ? b.build->program : b.label.empty() ? "-" : b.label;
+}
+
+bool isProgram(const std::string &name) {
+  return std::any_of(std::begin(knownBuilds), std::end(knownBuilds),
+                     [&name](const Build &b) { return name == b.program; });
 }
 
 const char *verdictName(Verdict v) {

@@ -82,6 +82,10 @@ struct Block {
 // build ("-" for none).
 std::string programName(const Block &b);
 
+// Whether name is the program of one of the two builds, not another build's
+// label.
+bool isProgram(const std::string &name);
+
 // Whether the test at row and column did not run: a rate of 0 and a check
 // value of 0, what the programs write for a test whose workers could not
 // start.

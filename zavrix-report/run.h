@@ -33,8 +33,10 @@ struct Options {
 // their blocks to out in the chosen form, or their fleet summary or their
 // statistics, and the chart; problems go to err. Returns the exit status:
 // failure, having read nothing, when a list (--files-from, --expect,
-// --reference) cannot be read; usage, having read nothing, when the chart
-// would write over an input or over an existing file that is not an SVG.
+// --reference) cannot be read; usage, having read nothing, when the chart,
+// the messages or the reference (--svg, --messages, --save-reference) would
+// write over an input, or the chart over an existing file that is not an
+// SVG.
 // Otherwise, but for the fleet: failure when a folder could not be searched
 // wholly or held no ZAVRIX.txt, or a file could not be opened, read to its
 // end or held no block; else ok. The fleet: failure when no file could be
@@ -42,7 +44,8 @@ struct Options {
 // node missing, one not read to its end its node incomplete) or a folder
 // could not be searched wholly or held no ZAVRIX.txt; else ok. A write error
 // throws: std::system_error when out cannot be written, std::runtime_error
-// when the chart or the reference cannot be (after the rest is written).
+// when the chart, the messages or the reference cannot be (after the rest
+// is written).
 ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
                std::ostream &err);
 

@@ -5,48 +5,82 @@
 
 namespace report {
 
-std::string printableName(std::string_view name) {
-  std::string out(name);
-  for (std::size_t i = 0; i < out.size();) {
-    const auto byte = [&out](std::size_t at) {
-      return at < out.size() ? static_cast<unsigned char>(out[at]) : 0u;
-    };
-    const unsigned lead = byte(i);
-    // The length of the sequence (0: lead is no first byte) and the range of
-    // its second byte, which rules out the overlong forms, the surrogates and
-    // what lies beyond U+10FFFF.
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xbf;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      low = lead == 0xe0 ? 0xa0 : low;
-      high = lead == 0xed ? 0x9f : high;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      low = lead == 0xf0 ? 0x90 : low;
-      high = lead == 0xf4 ? 0x8f : high;
-    }
-    bool whole = length > 0;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned next = byte(i + k);
-      whole = whole && next >= (k == 1 ? low : 0x80) &&
-              next <= (k == 1 ? high : 0xbf);
-    }
-    // The control characters: C0 and DEL, and C1 (U+0080 to U+009F), which
-    // some terminals obey in UTF-8 too.
-    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
-                         (length == 2 && lead == 0xc2 && byte(i + 1) <= 0x9f);
-    if (!whole || control) {
-      for (std::size_t k = 0; k < (whole ? length : 1); ++k)
-        out[i++] = '?';
-      continue;
-    }
-    i += length;
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at s[at], or 0
+// when none does there (a byte that is no first byte, an overlong form, a
+// surrogate, beyond U+10FFFF, cut).
+std::size_t sequenceLength(std::string_view s, std::size_t at) {
+  const auto byte = [s](std::size_t i) {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+  };
+  const unsigned lead = byte(at);
+  // The length of the sequence (0: lead is no first byte) and the range of
+  // its second byte, which rules out the overlong forms, the surrogates and
+  // what lies beyond U+10FFFF.
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xbf;
+  if (lead < 0x80) {
+    length = 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    low = lead == 0xe0 ? 0xa0 : low;
+    high = lead == 0xed ? 0x9f : high;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    low = lead == 0xf0 ? 0x90 : low;
+    high = lead == 0xf4 ? 0x8f : high;
   }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned next = byte(at + k);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
+      return 0;
+  }
+  return length;
+}
+
+// s with each byte that is part of no well-formed UTF-8 sequence written as
+// '?', and so is each character for which unfit holds: a '?' for each of
+// its bytes (perByte) or one for the character.
+template <class Unfit>
+std::string questionMarked(std::string_view s, Unfit unfit, bool perByte) {
+  std::string out;
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t length = sequenceLength(s, at),
+                      bytes = std::max<std::size_t>(length, 1);
+    const std::string_view c = s.substr(at, bytes);
+    if (length == 0 || unfit(c))
+      out.append(length == 0 || perByte ? bytes : 1, '?');
+    else
+      out.append(c);
+    at += bytes;
+  }
+  return out;
+}
+
+} // namespace
+
+std::string printableName(std::string_view name) {
+  // The control characters: C0 and DEL, and C1 (U+0080 to U+009F), which
+  // some terminals obey in UTF-8 too.
+  return questionMarked(
+      name,
+      [](std::string_view c) {
+        const auto lead = static_cast<unsigned char>(c[0]);
+        return (c.size() == 1 && (lead < 0x20 || lead == 0x7f)) ||
+               (c.size() == 2 && lead == 0xc2 &&
+                static_cast<unsigned char>(c[1]) <= 0x9f);
+      },
+      true);
+}
+
+std::string printable(std::string_view text) {
+  std::string out(text);
+  for (char &c : out)
+    if (c < 0x20 || c > 0x7e)
+      c = '?';
   return out;
 }
 
@@ -144,8 +178,19 @@ std::string readableDate(const std::string &iso) {
 }
 
 std::string xmlEscaped(const std::string &s) {
+  // What XML 1.0 cannot hold: the C0 controls but tab, line feed and
+  // carriage return, U+FFFE and U+FFFF (the surrogates are no well-formed
+  // UTF-8).
+  const std::string fit = questionMarked(
+      s,
+      [](std::string_view c) {
+        return (c.size() == 1 && static_cast<unsigned char>(c[0]) < 0x20 &&
+                c != "\t" && c != "\n" && c != "\r") ||
+               c == "\xef\xbf\xbe" || c == "\xef\xbf\xbf";
+      },
+      false);
   std::string out;
-  for (char c : s) {
+  for (char c : fit) {
     switch (c) {
     case '&':
       out += "&amp;";

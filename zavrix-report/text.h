@@ -1,6 +1,6 @@
-// Text as people's outputs lay it out: names made printable, characters
-// counted, texts cut, padded and wrapped within a line, dates made readable,
-// texts escaped for XML.
+// Text as people's outputs lay it out: texts and names made printable,
+// characters counted, texts cut, padded and wrapped within a line, dates made
+// readable, texts escaped for XML.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,11 @@ namespace report {
 // overlong form, a surrogate, beyond U+10FFFF, cut) or that is part of a
 // control character (U+0000 to U+001F, U+007F to U+009F) written as '?'.
 std::string printableName(std::string_view name);
+
+// A copy of a text read (a note, a processor's name, a reason of
+// zavrix-srun) that any output can hold: printable ASCII, every other byte
+// (a tab, an escape, a byte of UTF-8) written as '?', as the README says.
+std::string printable(std::string_view text);
 
 // The characters of valid UTF-8 text s.
 std::size_t characters(std::string_view s);
@@ -57,7 +62,10 @@ std::vector<Piece> words(const std::string &text);
 // An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
 std::string readableDate(const std::string &iso);
 
-// s with the characters that XML gives a meaning (&, <, > and ") escaped.
+// s with the characters that XML gives a meaning (&, <, > and ") escaped,
+// and those that XML 1.0 cannot hold (a control character but tab, line
+// feed and carriage return, U+FFFE, U+FFFF) and each byte that is not
+// UTF-8 (a surrogate among them) written as '?'.
 std::string xmlEscaped(const std::string &s);
 
 } // namespace report

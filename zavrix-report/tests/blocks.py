@@ -3,16 +3,17 @@
 import re
 
 
-def scaled(text, scale, note=None):
-    """text with every rate times scale (rounded), and, where note is given,
-    every note line's text replaced by it."""
+def scaled(text, scale, note=None, rows="1248"):
+    """text with every rate of the rows of these thread counts times scale
+    (rounded), and, where note is given, every note line's text replaced by
+    it."""
     out, rates = [], False
     for line in text.splitlines(keepends=True):
         if line.startswith(" MFLOPS"):
             rates = True
         elif line.startswith(" Results"):
             rates = False
-        elif rates and re.match(r" [1248]T ", line):
+        elif rates and re.match(r" [%s]T " % rows, line):
             cells = line.split()
             line = " %-3s" % cells[0] + "".join(
                 "%8d" % round(int(c) * scale) for c in cells[1:]) + "\n"

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Guards against a JUnit report that a CI dashboard cannot read or that
 shows a faulty node as passed: a fleet made of the fixtures (sound, failed,
-cut, slow, missing nodes and a name with XML's special characters) summed
-up by zavrix-report --fleet --junit, parsed by xml.etree and, where Debian's
-python3-junitparser is installed, by that JUnit reader too.
+cut, slow, missing nodes, a name with XML's special characters and one with
+characters that XML cannot hold) summed up by zavrix-report --fleet --junit,
+parsed by xml.etree and, where Debian's python3-junitparser is installed, by
+that JUnit reader too.
 
 Usage: check_junit.py FIXTURES OUTPUT_DIR PROGRAM [ARG...]
 PROGRAM ARG... is the command that starts zavrix-report (an emulator and its
@@ -23,14 +24,24 @@ def make_fleet(fixtures, folder):
     shutil.rmtree(folder, ignore_errors=True)
     grown = (fixtures / "grown.txt").read_text()
     nodes = {"n1": grown, "n2": grown, "n3": grown, "a&b<c\"d": grown,
+             "n\uffffx\ufffe": grown,
              "n4": (fixtures / "verdicts.txt").read_text(),
              "n5": (fixtures / "cut.txt").read_text(),
              "n6": (fixtures / "not-results.txt").read_text(),
-             "s1": scaled(grown, 0.5)}
+             "s1": scaled(grown, 0.5),
+             # Slow in one thread row; hung per its job's record while slow;
+             # its first run alone, of zavrixg7 only.
+             "r1": scaled(grown, 0.01, rows="8"),
+             "h1": scaled(grown, 0.5),
+             "g1": grown[:grown.index(" ####", 10)]}
     for node, text in nodes.items():
         (folder / node).mkdir(parents=True)
         (folder / node / "ZAVRIX.txt").write_text(text)
     (folder / "nodes.txt").write_text("n1\nn7\n")
+    (folder / "zavrix-srun-job-9.txt").write_text(
+        "# zavrix-srun 1: how each node of job 9 ended\n"
+        "job=9 date=2026-12-23T00:00:00\n"
+        "h1\thung\ttimed out after 300 s in run 1 of 1\n")
 
 
 # A real JUnit reader, in this interpreter or in Debian's, which has it
@@ -68,6 +79,20 @@ FAILURES = {
     ("zavrixg7 AMD EPYC", "s1", "slow", "slow: ratio 0.50, below 0.85"),
     ("missing", "n6", "missing", "missing: no block in the results file"),
     ("missing", "n7", "missing", "missing"),
+    # The row that is slow, and its threshold, not the ratio over all tests.
+    ("zavrixdpg7 AMD EPYC", "r1", "slow",
+     "slow: the 8-thread tests at 0.01, below 0.51"),
+    ("zavrixg7 AMD EPYC", "r1", "slow",
+     "slow: the 8-thread tests at 0.01, below 0.51"),
+    # The node's status, what the record says last.
+    ("zavrixdpg7 AMD EPYC", "h1", "hung",
+     "hung: slow (ratio 0.50, below 0.85); timed out after 300 s"),
+    ("zavrixg7 AMD EPYC", "h1", "hung",
+     "hung: slow (ratio 0.50, below 0.85); timed out after 300 s"),
+    # A node of the fleet without a run of the suite's program: missing, or
+    # its status where worse.
+    ("zavrixdpg7 AMD EPYC", "g1", "missing", "missing: no zavrixdpg7 results"),
+    ("zavrixdpg7 AMD EPYC", "n4", "failed", "failed: no zavrixdpg7 results"),
 }
 
 
@@ -121,10 +146,13 @@ def main(fixtures, out, *program):
            % (root.get("tests"), cases))
     expect(root.get("failures") == str(len(FAILURES)),
            "testsuites failures=%s" % root.get("failures"))
-    # The name with &, < and " is read back as it is, and passes.
-    sound = [t for t in root.iter("testcase") if t.get("name") == "a&b<c\"d"]
-    expect(len(sound) == 2 and all(t.find("failure") is None for t in sound),
-           "the node a&b<c\"d is not two passed cases")
+    # The name with &, < and " is read back as it is, the one with
+    # characters that XML cannot hold with '?' for them; both pass.
+    for name in ("a&b<c\"d", "n?x?"):
+        sound = [t for t in root.iter("testcase") if t.get("name") == name]
+        expect(len(sound) == 2 and
+               all(t.find("failure") is None for t in sound),
+               "the node %s is not two passed cases" % name)
 
     read = read_with_junitparser(report)
     if read is None:

@@ -9,6 +9,7 @@ PROGRAM ARG... is the command that starts zavrix-report (an emulator and its
 options may come first)."""
 
 import re
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -168,11 +169,22 @@ def main(fixtures, out, *program):
                "a panel's title lines at %s, between %s and its frame at %s"
                % (heads, lowest, frame))
 
+    # Guards against a chart that no reader opens: a node named in its note
+    # with characters that XML cannot hold (U+FFFF, U+FFFE) is drawn with
+    # '?' for them.
+    runs.write_text(scaled(template, 1, "node=n\uffffx\ufffe"),
+                    encoding="utf-8")
+    root = draw(program, fixtures, out, str(runs))
+    expect(any((t.text or "").startswith("n?x? · ")
+               for t in root.iter(SVG + "text")), "no node n?x? drawn")
+
     # --fleet: a panel per program and processor, a bar per node in it, the
-    # failed node marked, the threshold drawn.
+    # failed node marked, the threshold drawn; a folder named with
+    # characters that XML cannot hold.
     fleet = Path(out) / "fleet"
+    shutil.rmtree(fleet, ignore_errors=True)
     for node, file in (("n1", "grown.txt"), ("n2", "grown.txt"),
-                       ("n3", "grown.txt"), ("n4", "verdicts.txt")):
+                       ("n\uffff3", "grown.txt"), ("n4", "verdicts.txt")):
         (fleet / node).mkdir(parents=True, exist_ok=True)
         (fleet / node / "ZAVRIX.txt").write_bytes(
             (Path(fixtures) / file).read_bytes())

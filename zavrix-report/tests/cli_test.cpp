@@ -1,6 +1,8 @@
 // The program as a user meets it: run on fixture files, its output read back.
 #include "helpers.h"
 
+#include "zavrix-report/fleet.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -237,6 +239,18 @@ TEST(Cli, VersionAndHelp) {
   for (const char *type : {"TEXT", "FLOAT", "[0 - 1]"})
     EXPECT_EQ(help.out.find(type), std::string::npos) << type;
   expectWithin80Columns(help.out);
+  // --fleet's text names every status a node can have, however wrapped.
+  const auto at = help.out.find("\n  --fleet ");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream words(help.out.substr(at + 11));
+  std::string fleet;
+  for (std::string word; words >> word && word.rfind("--", 0) != 0;)
+    fleet += ' ' + word;
+  for (int s = 0; s < report::nodeStatusCount; ++s) {
+    const std::string status =
+        report::nodeStatusName(static_cast<report::NodeStatus>(s));
+    EXPECT_NE(fleet.find(' ' + status), std::string::npos) << status << fleet;
+  }
 }
 
 // Guards against a written file destroying a results file: --svg with the
@@ -708,6 +722,46 @@ TEST(Cli, NamesAreMatchedAsTheirBytesAndShownWithoutControlBytes) {
   std::filesystem::remove_all(root);
 }
 
+// Guards against a job record of zavrix-srun whose reasons drive the
+// terminal or break the outputs: an escape sequence, control bytes and
+// bytes that are not UTF-8 in a reason (and in a node's name) reach no form
+// of the fleet, the messages for Slurm neither, as they are; each reason is
+// written as the texts of a block are, printable ASCII.
+TEST(Cli, AJobRecordsReasonsAreWrittenAsPrintableText) {
+  const std::string root = folder("record");
+  writeFile(root + "r/n1/ZAVRIX.txt", blockText({1.0, -1, "node=n1 job=6"}));
+  writeFile(root + "r/zavrix-srun-job-6.txt",
+            "# zavrix-srun 1: how each node of job 6 ended\n"
+            "job=6 date=2099-01-01T00:00:00\n"
+            "n1\tfailed\tbad \x1b]0;owned\x07 \xff\xfe\x7f end\r\n"
+            "n\x1b[2J\xc3\tmissing\tgone \x01\x9b\n");
+  const char *const reasons[] = {"bad ?]0;owned? ??? end?",
+                                 "gone ??; no results of job 6"};
+  for (const char *args : {"--fleet r", "--fleet --json r", "--fleet --junit r",
+                           "--fleet --messages messages r"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = run(args, {root});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string out =
+        std::string(args).find("messages") == std::string::npos
+            ? r.out
+            : slurp(root + "messages");
+    for (const char *reason : reasons)
+      EXPECT_NE(out.find(reason), std::string::npos) << reason << " in " << out;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) {
+      return c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f);
+    })) << out;
+    if (std::string(args).find("json") != std::string::npos) {
+      EXPECT_EQ(nlohmann::json::parse(r.out)["nodes"][0]["reason"], reasons[0]);
+    }
+  }
+  EXPECT_EQ(slurp(root + "messages"),
+            "n1\tfailed\tfailed: bad ?]0;owned? ??? end?\n"
+            "n?[2J?\tmissing\tmissing: gone ??; no results of job 6\n");
+  std::filesystem::remove_all(root);
+}
+
 // Guards against a file-size limit that kills the program without a word:
 // a table or a chart larger than the limit fails with a message, status 1.
 TEST(Cli, AFileSizeLimitIsReported) {
@@ -728,4 +782,72 @@ TEST(Cli, AFileSizeLimitIsReported) {
                        "32 of 400 blocks\nzavrix-report: chart.svg: cannot "
                        "write the chart: File too large\n");
   std::filesystem::remove_all(dir);
+}
+
+// Guards against a file written by path that a full disk leaves cut, or
+// that is written through a symbolic link planted at its path: past a
+// file-size limit the reference, the messages and the chart each stay as
+// they were, no temporary file left beside them; a link at the path is
+// replaced, what it points to left alone; a file written over keeps its
+// mode, a new one has the mode the umask gives.
+TEST(Cli, AFileWrittenByPathIsReplacedWholeOrNotAtAll) {
+  const std::string root = folder("replace");
+  const Variant dp{1.0, -1, "", "", false, true};
+  for (const char *node : {"n1", "n2", "n3"})
+    writeFile(root + "r/" + node + "/ZAVRIX.txt",
+              blockText({}) + blockText(dp));
+  std::string expected; // enough missing nodes for messages past the limit
+  for (int n = 100; n < 200; ++n)
+    expected += "missing-node-" + std::to_string(n) + "\n";
+  writeFile(root + "expected", expected);
+  const std::string args = "--fleet --expect expected --save-reference ref.json"
+                           " --messages messages --svg fleet.svg r";
+  ASSERT_EQ(run(args, {root, "", "", "umask 027 &&"}).status, 3);
+  namespace fs = std::filesystem;
+  const auto mode = [&root](const char *file) {
+    return fs::status(root + file).permissions() & fs::perms::mask;
+  };
+  const fs::perms newFile =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const char *const written[] = {"ref.json", "messages", "fleet.svg"};
+  std::vector<std::string> before;
+  for (const char *file : written) {
+    EXPECT_EQ(mode(file), newFile) << file;
+    before.push_back(slurp(root + file));
+    ASSERT_GT(before.back().size(), 1024u) << file;
+  }
+  const auto entries = [&root] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(root))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = entries();
+
+  fs::permissions(root + "ref.json", fs::perms::owner_read |
+                                         fs::perms::owner_write |
+                                         fs::perms::others_read);
+  const Outcome full =
+      run(args, {root, "", "/dev/null", "ulimit -f 1 &&"}); // 0.5 or 1 KB
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "zavrix-report: ref.json: cannot write the reference: File too "
+            "large\nzavrix-report: messages: cannot write the messages: File "
+            "too large\nzavrix-report: fleet.svg: cannot write the chart: File "
+            "too large\n");
+  for (std::size_t i = 0; i < std::size(written); ++i)
+    EXPECT_TRUE(slurp(root + written[i]) == before[i]) << written[i];
+  EXPECT_EQ(entries(), files);
+  EXPECT_EQ(run(args, {root}).status, 3);
+  EXPECT_EQ(mode("ref.json"), fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::others_read);
+
+  writeFile(root + "victim", "precious\n");
+  fs::create_symlink("victim", root + "link");
+  EXPECT_EQ(run("--fleet --messages link r", {root}).status, 0);
+  EXPECT_EQ(slurp(root + "victim"), "precious\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "link")));
+  EXPECT_EQ(slurp(root + "link").rfind("n1\tok\tok\n", 0), 0u);
+  fs::remove_all(root);
 }

@@ -195,6 +195,28 @@ TEST(Text, WrappedBreaksOnlyAPieceLongerThanALine) {
     EXPECT_EQ(report::wrapped("", c.pieces, 2), c.expected);
 }
 
+// Guards against XML that a reader rejects: every character XML 1.0 cannot
+// hold (a control character but tab, line feed and carriage return, U+FFFE,
+// U+FFFF, a surrogate) and every byte that is not UTF-8 is written as '?';
+// the rest as it is, XML's special characters escaped.
+TEST(Text, XmlEscapedWritesWhatXmlCannotHoldAsQuestionMark) {
+  const struct {
+    std::string text, escaped;
+  } cases[] = {
+      {"n\xef\xbf\xbex\xef\xbf\xbf", "n?x?"},
+      {"a\x01"
+       "b\x1b[2J\x7f",
+       "a?b?[2J\x7f"},
+      {"\t\n\r", "\t\n\r"},
+      {"\xed\xa0\x80 \xff \xc3", "??? ? ?"},
+      {"\xef\xbf\xbd \xc2\x85 \xf0\x9f\x98\x80 \xc5\x93",
+       "\xef\xbf\xbd \xc2\x85 \xf0\x9f\x98\x80 \xc5\x93"},
+      {"a&b<c>\"d", "a&amp;b&lt;c&gt;&quot;d"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(report::xmlEscaped(c.text), c.escaped) << c.text;
+}
+
 // Guards against --wide losing the one line per block that compares many
 // runs at a glance, or cutting a name to its column.
 TEST(Table, WideHasOneLinePerBlockWithNamesWhole) {
