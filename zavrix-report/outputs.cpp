@@ -52,29 +52,37 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// Writes text to the file at path; returns 0, or the errno of what failed.
-// A device or a FIFO is written in place. Anything else goes to a new file
-// beside path, with the mode of the file there (through a link) or of a new
-// one, renamed over path once on disk whole: what was at path, a file or a
-// symbolic link (never written through), stays as it was until then, and
-// the new file is removed when it cannot be written.
-int replaceWith(const std::string &path, std::string_view text) {
+// Writes text to the file at path; returns empty, or what failed.
+// A device, a FIFO and what a symbolic link of the user's own or root's
+// leads to (/dev/stdout, a link to the latest reference) are written in
+// place; a link of another user is refused: planted where others may
+// write, it would have the user write any file it likes. Anything else
+// goes to a new file beside path, with the mode of the file there or of a
+// new one, renamed over path once on disk whole: what was at path stays as
+// it was until then, and the new file is removed when it cannot be
+// written.
+std::string replaceWith(const std::string &path, std::string_view text) {
   struct stat target {
   }, entry{};
   const bool exists = stat(path.c_str(), &target) == 0;
-  if (exists && !S_ISREG(target.st_mode) && lstat(path.c_str(), &entry) == 0 &&
-      !S_ISLNK(entry.st_mode)) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return fd < 0 ? errno : writeAndClose(fd, text, false);
+  const bool link = lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+  if (link && entry.st_uid != geteuid() && entry.st_uid != 0)
+    return "a symbolic link of another user; refused";
+  const auto failed = [](int error) {
+    return error ? std::string(std::strerror(error)) : std::string();
+  };
+  if (link || (exists && !S_ISREG(target.st_mode))) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        newFileMode());
+    return failed(fd < 0 ? errno : writeAndClose(fd, text, false));
   }
   const std::string folder = std::filesystem::path(path).parent_path();
   std::string temporary =
       (folder.empty() ? "." : folder) + "/.zavrix-report-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)
-    return errno;
-  const mode_t mode = exists && S_ISREG(target.st_mode) ? target.st_mode & 07777
-                                                        : newFileMode();
+    return failed(errno);
+  const mode_t mode = exists ? target.st_mode & 07777 : newFileMode();
   int error = fchmod(fd, mode) != 0 ? errno : 0;
   if (const int written = writeAndClose(fd, text, true); !error)
     error = written;
@@ -82,7 +90,7 @@ int replaceWith(const std::string &path, std::string_view text) {
     error = errno;
   if (error)
     unlink(temporary.c_str());
-  return error;
+  return failed(error);
 }
 
 } // namespace
@@ -91,9 +99,9 @@ void writeFile(const std::string &path, const char *what,
                const std::function<void(std::ostream &)> &write) {
   std::ostringstream text;
   write(text);
-  if (const int error = replaceWith(path, text.str()))
+  if (const std::string error = replaceWith(path, text.str()); !error.empty())
     throw std::runtime_error(printableName(path) + ": cannot write " + what +
-                             ": " + std::strerror(error));
+                             ": " + error);
 }
 
 void ChartWriter::block(const Block &b) {

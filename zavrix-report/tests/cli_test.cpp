@@ -785,10 +785,11 @@ TEST(Cli, AFileSizeLimitIsReported) {
 }
 
 // Guards against a file written by path that a full disk leaves cut, or
-// that is written through a symbolic link planted at its path: past a
-// file-size limit the reference, the messages and the chart each stay as
-// they were, no temporary file left beside them; a link at the path is
-// replaced, what it points to left alone; a file written over keeps its
+// that is written through a symbolic link that another user planted at its
+// path: past a file-size limit the reference, the messages and the chart
+// each stay as they were, no temporary file left beside them; a link of
+// the user's own is written through (/dev/stdout), one of another user
+// refused, what it points to left alone; a file written over keeps its
 // mode, a new one has the mode the umask gives.
 TEST(Cli, AFileWrittenByPathIsReplacedWholeOrNotAtAll) {
   const std::string root = folder("replace");
@@ -843,11 +844,23 @@ TEST(Cli, AFileWrittenByPathIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(mode("ref.json"), fs::perms::owner_read | fs::perms::owner_write |
                                   fs::perms::others_read);
 
-  writeFile(root + "victim", "precious\n");
-  fs::create_symlink("victim", root + "link");
+  fs::create_symlink("own", root + "link");
   EXPECT_EQ(run("--fleet --messages link r", {root}).status, 0);
-  EXPECT_EQ(slurp(root + "victim"), "precious\n");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "link")));
-  EXPECT_EQ(slurp(root + "link").rfind("n1\tok\tok\n", 0), 0u);
+  EXPECT_TRUE(fs::is_symlink(root + "link"));
+  EXPECT_EQ(slurp(root + "own").rfind("n1\tok\tok\n", 0), 0u);
+  const Outcome out = run("--fleet --messages /dev/stdout r", {root});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_NE(out.out.find("n1\tok\tok\n"), std::string::npos) << out.out;
+  if (geteuid() == 0) { // only root can give a link to another user
+    writeFile(root + "victim", "precious\n");
+    fs::create_symlink("victim", root + "planted");
+    ASSERT_EQ(lchown((root + "planted").c_str(), 65534, 65534), 0);
+    const Outcome planted = run("--fleet --messages planted r", {root});
+    EXPECT_EQ(planted.status, 1);
+    EXPECT_EQ(planted.err, "zavrix-report: planted: cannot write the messages: "
+                           "a symbolic link of another user; refused\n");
+    EXPECT_EQ(slurp(root + "victim"), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(root + "planted"));
+  }
   fs::remove_all(root);
 }
