@@ -57,8 +57,7 @@ std::string nodeKey(const std::string &node) {
 
 void addToFleet(Fleet &fleet, const Block &b) {
   const std::string node = nodeKey(b.node);
-  const std::string job =
-      b.information ? noteValue(*b.information, "job") : std::string();
+  const std::string job = jobOf(b);
   addRun(fleet.jobs[job][node][{programName(b), b.processor}], b);
   fleet.firstFile.emplace(node, b.file);
   std::string &date = fleet.jobDates[job];

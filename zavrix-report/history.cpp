@@ -10,7 +10,7 @@ namespace report {
 
 void addToHistory(History &h, const Block &b) {
   HistoryGroup &g = h[{programName(b), b.processor}];
-  std::string job = noteValue(b.information.value_or(""), "job");
+  std::string job = jobOf(b);
   if (job.empty())
     job = b.date.empty() ? "-" : b.date;
   const auto [at, added] = g.index.emplace(job, g.jobs.size());

@@ -442,6 +442,11 @@ std::string noteValue(std::string_view note, std::string_view key) {
   return {};
 }
 
+std::string jobOf(const Block &b) {
+  std::string job = noteValue(b.information.value_or(""), "job");
+  return job.empty() ? b.startedRun : job;
+}
+
 const Build *buildOf(const std::string &label) {
   for (const Build &b : knownBuilds)
     if (label == b.label)

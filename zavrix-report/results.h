@@ -71,6 +71,9 @@ struct Block {
   // The note's node=NAME word, else the name of the file's folder: the bytes
   // as they are, compared as such; every output writes printableName(node).
   std::string node;
+  // The run of zavrix-srun that started it, for a block whose note names
+  // no job (cut before the note): set by the reading from started.h's file.
+  std::string startedRun;
   bool complete = false; // every value, the end of test and the system texts
   // Set by readResults as the block ends, read by every output; whoever
   // changes a block's values sets them again.
@@ -131,5 +134,9 @@ std::string folderOf(const std::string &path);
 // blanks), its bytes as they are, or empty: noteValue(note, "node") is the
 // node, noteValue(note, "job") the Slurm job.
 std::string noteValue(std::string_view note, std::string_view key);
+
+// The Slurm job, or zavrix-srun's run, of a block: its note's job= word,
+// else the run that started it; empty when none.
+std::string jobOf(const Block &b);
 
 } // namespace report

@@ -8,6 +8,7 @@
 #include "zavrix-report/inputs.h"
 #include "zavrix-report/outputs.h"
 #include "zavrix-report/results.h"
+#include "zavrix-report/started.h"
 #include "zavrix-report/text.h"
 
 #include <algorithm>
@@ -60,8 +61,16 @@ struct FileRead {
   std::string problem; // what was wrong with the file, for its node
 };
 
-// Reads one file (in for "-"), handing its blocks to onBlock; problems go
-// to err.
+// The runs that zavrix-srun started beside the results file at path, from
+// started.h's file in its folder; none when there is no such file.
+std::vector<Started> startedBeside(const std::string &path) {
+  std::ifstream in(
+      std::filesystem::path(path).replace_filename(startedFileName));
+  return in ? readStarted(in) : std::vector<Started>();
+}
+
+// Reads one file (in for "-"), handing its blocks to onBlock, a block that
+// names no job with the run that started it; problems go to err.
 FileRead readFile(const std::string &file, std::istream &in,
                   const std::function<void(const Block &)> &onBlock,
                   std::ostream &err) {
@@ -80,9 +89,19 @@ FileRead readFile(const std::string &file, std::istream &in,
   }
   // A read error or binary data ends the file early: what was read is
   // shown, but the file was not read to its end, and the status says so.
+  const std::vector<Started> started =
+      file == "-" ? std::vector<Started>() : startedBeside(file);
+  const auto withRun = [&](const Block &b) {
+    if (started.empty() ||
+        !noteValue(b.information.value_or(""), "job").empty())
+      return onBlock(b);
+    Block c = b;
+    c.startedRun = startedRunAt(started, b.line);
+    onBlock(c);
+  };
   const ReadOutcome read =
       readResults(file == "-" ? in : stream, file == "-" ? standardInput : file,
-                  onBlock, err, file == "-" ? std::string() : folderOf(file));
+                  withRun, err, file == "-" ? std::string() : folderOf(file));
   if (read.blocks == 0)
     return {true, 0,
             read.empty ? "results file is empty"

@@ -17,7 +17,7 @@
 # - n2 and n3 hung with --timeout, on every idle node (--all-idle) while
 #   n6 is drained by hand, n3 too while it hangs: n6 not run, n2 and n3
 #   hung, timed out, n2 drained, the others ok, the reasons of n3 and n6
-#   kept;
+#   kept; a later clean run into that folder all ok;
 # - SIGTERM to zavrix-srun while n4 hangs: the summary, n4 incomplete
 #   (interrupted), exit 3, no job left, n4 not drained;
 # - a user whom scontrol refuses, with --drain: said, exit 1;
@@ -262,6 +262,10 @@ grep -Eqx 'drained\|zavrix: hung: zavrixg7: 1 of 1 runs cut short; timed out aft
 [ "$(state n6)" = "drained|fan replaced" ] || fail "n6 is $(state n6)"
 scontrol update nodename=n2,n3,n6 state=resume
 idle n1 n2 n3 n4 n5 n6
+# A clean run into the same folder: the hung programs' blocks, cut before
+# their note, stay in their run.
+fleet h 0
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 6 ok, 0 not judged'
 
 case="SIGTERM to zavrix-srun"
 whileHung t n4 terminate

@@ -542,6 +542,46 @@ TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
   std::filesystem::remove_all(root);
 }
 
+// Guards against a block cut before its note (a program that hung) being
+// judged with every later run: the lines that zavrix-srun's task noted
+// beside the results file give it to its run, which alone calls n3
+// incomplete; a later clean run is ok.
+TEST(Cli, ABlockCutBeforeItsNoteStaysInTheRunThatStartedIt) {
+  const std::string root = folder("fleet-started");
+  const auto lines = [](const std::string &text) {
+    return std::to_string(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (const char *node : {"n1", "n2", "n3"}) {
+    const std::string note = std::string("node=") + node + " job=";
+    std::string text = blockText({1.0, -1, note + "5.0"});
+    std::string started = "job=5.0 from=0 to=" + lines(text) + "\n";
+    if (node == std::string("n3")) {
+      started += "job=5.0 from=" + lines(text);
+      text += blockText({1.0, -1, "", "", true});
+      started += " to=" + lines(text) + "\n";
+    }
+    started += "job=5.1 from=" + lines(text);
+    text += blockText({1.0, -1, note + "5.1"});
+    started += " to=" + lines(text) + "\n";
+    writeFile(root + "r/" + node + "/ZAVRIX.txt", text);
+    writeFile(root + "r/" + node + "/zavrix-srun-runs.txt", started);
+  }
+  struct Case {
+    const char *job, *n3;
+    int status;
+  };
+  for (const Case &c :
+       {Case{"", "n3\tok\tok\n", 0}, Case{"--job 5.0", "n3\tincomplete\t", 3},
+        Case{"--job 5", "n3\tincomplete\t", 3}}) {
+    const Outcome o =
+        run(std::string("--fleet --messages m ") + c.job + " r", {root});
+    EXPECT_EQ(o.status, c.status) << c.job << o.out << o.err;
+    EXPECT_NE(slurp(root + "m").find(c.n3), std::string::npos)
+        << c.job << slurp(root + "m");
+  }
+  std::filesystem::remove_all(root);
+}
+
 // Guards against an exit status that hides a failed node, and a results
 // file that gave nothing, or not all it holds, passing unseen: beside a
 // failed node, the fourth node's file makes it missing, incomplete, failed
