@@ -11,10 +11,14 @@
 //   that cannot be written;
 // - "slow": CLOCK_REALTIME, by which the programs time their tests, runs 4
 //   times as fast from its first reading on, so every rate is a quarter.
+// - "crash": zavrixdpg7 too, both die of SIGILL as they start, before they
+//   open their results files, as on a processor without an instruction of
+//   the build.
 // Everywhere else it only passes calls on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,8 +43,17 @@ bool faultyHere(const char *kind) {
     named = std::strncmp(at, node, length) == 0 &&
             (at[length] == ':' || at[length] == '\0');
   }
+  const bool program =
+      std::strcmp(program_invocation_short_name, "zavrixg7") == 0 ||
+      (std::strcmp(kind, "crash") == 0 &&
+       std::strcmp(program_invocation_short_name, "zavrixdpg7") == 0);
   return named && std::strcmp(fault && *fault ? fault : "thread", kind) == 0 &&
-         std::strcmp(program_invocation_short_name, "zavrixg7") == 0;
+         program;
+}
+
+__attribute__((constructor)) void crashAtStart() {
+  if (faultyHere("crash"))
+    raise(SIGILL);
 }
 
 // Set by whichever thread creates worker 1 first (the driver's main thread).

@@ -2,8 +2,9 @@
 # Guards against a health check that leaves a faulty node in service, takes
 # a healthy one out, keeps a node drained after its fault is gone, touches a
 # node drained by someone else, claims to have drained a node when
-# scontrol refused, misses a node slow against the reference, or judges the
-# rates of a node that a job shares. On a Slurm cluster of three loopback nodes
+# scontrol refused or Slurm does not know it, misses a node slow against the
+# reference or one whose programs crash before they write a block, or judges
+# the rates of a node that a job shares. On a Slurm cluster of three loopback nodes
 # (fleet/local-cluster.sh), first as an administrator tries it, by hand with
 # SLURMD_NODENAME set (also as a user whom scontrol refuses), then as
 # slurmd's HealthCheckProgram: a wrapper adds the fault shim (one thread
@@ -122,6 +123,25 @@ run runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
 grep -q '^zavrix-healthcheck: scontrol cannot drain n1: .*Invalid user id' <<<"$output" ||
   fail "scontrol refused: no message saying so"
 expectState n1 "idle|none"
+
+# A node that Slurm does not know cannot be drained: its name is wrong.
+run env -u SLURMD_NODENAME "$check" --drain --node nosuch --state-dir "$work/by-hand"
+[ "$status" -eq 1 ] || fail "an unknown node: exit status $status, not 1"
+[ "$output" = "zavrix-healthcheck: Slurm knows no node 'nosuch'; give its name with --node" ] ||
+  fail "an unknown node: wrong line"
+
+# Programs that crash as they start (a processor without an instruction of
+# the build) write no results file: the node needs attention, drained for
+# what happened, and resumed once they run again.
+run env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=crash \
+  "$check" --drain --state-dir "$work/by-hand"
+[ "$status" -eq 3 ] || fail "crashing programs: exit status $status, not 3"
+crash='failed; zavrixg7 killed by signal 4; zavrixdpg7 killed by signal 4'
+[ "$output" = "zavrix-healthcheck: n1 needs attention: $crash; drained" ] ||
+  fail "crashing programs: wrong line"
+expectState n1 "drained|zavrix: $crash"
+run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
 
 # slurmd's health check: the environment it gives is SLURMD_NODENAME alone.
 cat >"$work/wrapper" <<EOF

@@ -113,6 +113,14 @@ run "$check" --node n1 --state-dir "$state" --textfile-dir "$work/sticky"
 [ "$status" -eq 0 ] || fail "sticky textfile folder: exit status $status: $output"
 [ -f "$work/sticky/zavrix.prom" ] || fail "no zavrix.prom in the sticky folder"
 
+# A textfile folder the check makes, and those above it, node_exporter's
+# user may search: an owner-only one hides every series.
+run "$check" --node n1 --state-dir "$state" --textfile-dir "$work/made/textfile"
+[ "$status" -eq 0 ] || fail "a new textfile folder: exit status $status: $output"
+for folder in "$work/made" "$work/made/textfile"; do
+  [ "$(stat -c %a "$folder")" = 755 ] || fail "$folder is not searchable by all"
+done
+
 # node_exporter's textfile collector on a port nobody listens on.
 mkdir -m 755 "$work/textfile"
 port=$(python3 -c '
