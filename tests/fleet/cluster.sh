@@ -23,6 +23,8 @@
 # - a user whom scontrol refuses, with --drain: said, exit 1;
 # - n5 set DOWN while it hangs: the five others ok, n5 failed with a node
 #   failure, drained with --drain;
+# - a health check holding n2's lock: n2's task waits until it ends, then
+#   both nodes run;
 # - two zavrix-srun in one allocation, a failed test on n1 in the first:
 #   the second all ok, the job as a whole n1 failed.
 # Exit 77 (skip) where Slurm or munge is not installed or the user is not
@@ -45,6 +47,8 @@ requireRoot
 
 # munged wants every folder above its socket searchable by all.
 work=$(mktemp -d)
+# The nodes' locks of this test's own, not those of the machine's checks.
+export ZAVRIX_LOCK_DIR=$work/locks
 chmod 755 "$work"
 background= # a zavrix-srun started in the background, while it runs
 # shellcheck disable=SC2317 # called by the trap
@@ -120,20 +124,24 @@ counts() {
   grep -qx -- "$1" <<<"$out" || fail "the count line is not '$1'"
 }
 
+# untilMarked FOLDER NODE WORDS: waits (60 s at most) until the node's task
+# has told zavrix-srun the state that starts with WORDS.
+untilMarked() {
+  for _ in $(seq 600); do
+    sleep 0.1
+    grep -qs "^$3" "$work/$1"/.zavrix-srun.*/node/"$2" && return
+  done
+  fail "$2 did not tell '$3'"
+}
+
 # untilDone FOLDER NODE...: waits (60 s at most) until each node's task
 # has told zavrix-srun that it is done.
 untilDone() {
   local folder=$1 node
   shift
-  for _ in $(seq 600); do
-    sleep 0.1
-    for node in "$@"; do
-      grep -qs '^done' "$work/$folder"/.zavrix-srun.*/node/"$node" ||
-        continue 2
-    done
-    return
+  for node in "$@"; do
+    untilMarked "$folder" "$node" "done"
   done
-  fail "the nodes did not finish"
 }
 
 fault() {
@@ -305,6 +313,26 @@ else
   grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
     fail "n5 is $(state n5)"
 fi
+
+case="a health check running"
+# The tasks wait for a health check on their node to end before they start
+# the programs: neither would disturb the other's rates.
+mkdir -p "$ZAVRIX_LOCK_DIR"
+: >"$ZAVRIX_LOCK_DIR/n2.lock"
+exec 7<"$ZAVRIX_LOCK_DIR/n2.lock"
+flock 7
+timeout 120 "$srunScript" --slow 0 "$work/c" -w n1,n2 -t 5 >"$work/c.out" 2>&1 7<&- &
+background=$!
+untilMarked c n2 'waiting for a health check'
+[ ! -e "$work/c/n2/ZAVRIX.txt" ] || fail "n2 ran its programs during the check"
+exec 7<&-
+got=0
+wait "$background" || got=$?
+background=
+out=$(cat "$work/c.out")
+echo "$out"
+[ "$got" -eq 0 ] || fail "exit status $got, not 0"
+counts '2 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 0 ok, 2 not judged'
 
 case="two runs in one allocation"
 # Every step of a job has the job's id: the second run must judge its own

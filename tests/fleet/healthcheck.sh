@@ -27,6 +27,8 @@ requireRoot
 
 # munged wants every folder above its socket searchable by all.
 work=$(mktemp -d)
+# The nodes' locks of this test's own, not those of the machine's checks.
+export ZAVRIX_LOCK_DIR=$work/locks
 chmod 755 "$work"
 teardown() {
   local status=$?
@@ -143,10 +145,20 @@ expectState n1 "drained|zavrix: $crash"
 run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
 
+# One run of the programs at a time on a node: while a zavrix run holds the
+# node's lock, the check runs nothing, says so and exits 0.
+exec 7<"$ZAVRIX_LOCK_DIR/n1.lock"
+flock -s 7
+run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+exec 7<&-
+[ "$status" -eq 0 ] || fail "a zavrix run on n1: exit status $status, not 0"
+[ "$output" = "zavrix-healthcheck: n1 skipped: a zavrix run holds $ZAVRIX_LOCK_DIR/n1.lock" ] ||
+  fail "a zavrix run on n1: wrong line"
+
 # slurmd's health check: the environment it gives is SLURMD_NODENAME alone.
 cat >"$work/wrapper" <<EOF
 #!/bin/sh
-export SLURM_CONF='$SLURM_CONF'
+export SLURM_CONF='$SLURM_CONF' ZAVRIX_LOCK_DIR='$ZAVRIX_LOCK_DIR'
 if [ "\$(cat '$work/fault' 2>/dev/null)" = "\$SLURMD_NODENAME" ]; then
   export LD_PRELOAD='$shim' ZAVRIX_FAULT_NODE=\$SLURMD_NODENAME
 fi

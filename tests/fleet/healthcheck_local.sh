@@ -19,6 +19,8 @@ skipWhen "${3:-}"
 requireTools "prometheus-node-exporter prometheus" prometheus-node-exporter promtool
 
 work=$(mktemp -d)
+# The nodes' locks of this test's own, not those of the machine's checks.
+export ZAVRIX_LOCK_DIR=$work/locks
 exporter=
 teardown() {
   local status=$?

@@ -17,6 +17,8 @@ set -euo pipefail
 skipWhen "${2:-}"
 build=$(cd -- "$(dirname -- "$1")" && pwd)
 work=$(mktemp -d)
+# The nodes' locks of this test's own, not those of the machine's checks.
+export ZAVRIX_LOCK_DIR=$work/locks
 trap 'rm -rf -- "$work"' EXIT
 
 # srun and scontrol as one node of a cluster: srun notes that it ran, drops
