@@ -24,7 +24,8 @@
 #   failure, drained with --drain.
 # Exit 77 (skip) where Slurm or munge is not installed or the user is not
 # root. The daemons are stopped by their process ids and the jobs by their
-# ids however the test ends.
+# ids however the test ends (cleanup.sh, which CTest also runs after a test
+# it killed).
 #
 # Usage: cluster.sh ZAVRIX_SRUN FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -41,14 +42,16 @@ requireTools "slurm-wlm munge" munged slurmctld slurmd srun scontrol sinfo squeu
 requireRoot
 
 # munged wants every folder above its socket searchable by all.
-work=$(mktemp -d)
+work=$(mktemp -d -t zavrix-fleet.XXXXXXXXXX)
 chmod 755 "$work"
+# Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
+[ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
 background= # a zavrix-srun started in the background, while it runs
 # shellcheck disable=SC2317 # called by the trap
 teardown() {
   local status=$?
   [ -z "$background" ] || kill "$background" 2>/dev/null || :
-  bash "$cluster" stop "$work/cluster"
+  bash "$(dirname "$0")/cleanup.sh" "$work"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$work"/cluster/*.log "$work"/*/*/console.log; do
       echo "== $log"
@@ -56,6 +59,7 @@ teardown() {
     done
   fi
   rm -rf "$work"
+  [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || rm -f "$ZAVRIX_FLEET_RECORD"
   exit "$status"
 }
 trap teardown EXIT
@@ -265,9 +269,16 @@ grep -q drain <<<"$out$(state n4)" && fail "n4, interrupted, was drained"
 
 case="scontrol refuses a drain"
 install -d -o nobody -m 700 "$work/nobody"
+# Copies of zavrix-srun, the programs, zavrix-report and the shim that
+# nobody may reach wherever the build lies (a clone in /root, mode 700).
+install -d -m 755 "$work/bin"
+install -m 755 "$srunScript" "$(dirname "$srunScript")/zavrixg7" \
+  "$(dirname "$srunScript")/zavrixdpg7" "$report" "$work/bin"
+install -m 644 "$shim" "$work/bin"
 got=0
 out=$(runuser -u nobody -- env SLURM_CONF="$SLURM_CONF" timeout 120 \
-  "$srunScript" --slow 0 --drain "$work/nobody" -w n3 -t 5 "$(fault n3 thread)" 2>&1) ||
+  "$work/bin/zavrix-srun" --slow 0 --drain "$work/nobody" -w n3 -t 5 \
+  "$(shim=$work/bin/${shim##*/} fault n3 thread)" 2>&1) ||
   got=$?
 echo "$out"
 [ "$got" -eq 1 ] || fail "exit status $got, not 1"

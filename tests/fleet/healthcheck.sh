@@ -9,7 +9,8 @@
 # slurmd's HealthCheckProgram: a wrapper adds the fault shim (one thread
 # creation fails in zavrixg7) while the file "fault" names the node. Exit 77
 # (skip) where Slurm or munge is not installed or the user is not root. The
-# daemons are stopped by their process ids however the test ends.
+# daemons are stopped by their process ids however the test ends
+# (cleanup.sh, which CTest also runs after a test it killed).
 #
 # Usage: healthcheck.sh ZAVRIX_HEALTHCHECK FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -25,11 +26,13 @@ requireTools "slurm-wlm munge" munged slurmctld slurmd scontrol sinfo sbatch sca
 requireRoot
 
 # munged wants every folder above its socket searchable by all.
-work=$(mktemp -d)
+work=$(mktemp -d -t zavrix-fleet.XXXXXXXXXX)
 chmod 755 "$work"
+# Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
+[ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
 teardown() {
   local status=$?
-  bash "$cluster" stop "$work/cluster"
+  bash "$(dirname "$0")/cleanup.sh" "$work"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$work"/cluster/slurm*.log "$work/checks.log"; do
       echo "== $log"
@@ -37,6 +40,7 @@ teardown() {
     done
   fi
   rm -rf "$work"
+  [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || rm -f "$ZAVRIX_FLEET_RECORD"
   exit "$status"
 }
 trap teardown EXIT
@@ -115,9 +119,26 @@ for _ in $(seq 100); do
 done
 
 # A user who is not a Slurm operator: scontrol refuses, and the check says so.
+# Copies of the programs and zavrix-report that the check names, of the
+# check naming those, and of the shim, that nobody may reach wherever the
+# build lies (a clone in /root, mode 700).
 install -d -o nobody -m 700 "$work/nobody"
+install -d -m 755 "$work/bin"
+names=()
+for name in g7 dpg7 report; do
+  path=$(sed -n "s/^$name='\(.*\)'\$/\1/p" "$check")
+  [ -x "$path" ] || fail "$check names no $name"
+  install -m 755 "$path" "$work/bin"
+  names+=(-e "s|^$name='.*'\$|$name='$work/bin/${path##*/}'|")
+done
+sed "${names[@]}" "$check" >"$work/bin/zavrix-healthcheck"
+chmod 755 "$work/bin/zavrix-healthcheck"
+[ "$(grep -c "^[a-z0-9]*='$work/bin/" "$work/bin/zavrix-healthcheck")" -eq 3 ] ||
+  fail "the check's copy does not name the copies"
+install -m 644 "$shim" "$work/bin"
 run runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
-  LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 "$check" --drain --state-dir "$work/nobody"
+  LD_PRELOAD="$work/bin/${shim##*/}" ZAVRIX_FAULT_NODE=n1 \
+  "$work/bin/zavrix-healthcheck" --drain --state-dir "$work/nobody"
 [ "$status" -eq 1 ] || fail "scontrol refused: exit status $status, not 1"
 grep -q '^zavrix-healthcheck: scontrol cannot drain n1: .*Invalid user id' <<<"$output" ||
   fail "scontrol refused: no message saying so"
