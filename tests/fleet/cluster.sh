@@ -116,6 +116,16 @@ idle() {
   fail "not idle: $*"
 }
 
+# reaches NODE PATTERN: waits (30 s at most) until the node's state()
+# matches PATTERN, a state on its way there being no fault.
+reaches() {
+  for _ in $(seq 300); do
+    grep -Eqx -- "$2" <<<"$(state "$1")" && return
+    sleep 0.1
+  done
+  fail "$1 is $(state "$1"), not '$2'"
+}
+
 # counts LINE: the count line.
 counts() {
   grep -qx -- "$1" <<<"$out" || fail "the count line is not '$1'"
@@ -137,8 +147,15 @@ untilDone() {
   fail "the nodes did not finish"
 }
 
+# fault NODES [FAULT]: srun's --export of the shim's FAULT (hang by
+# default) on NODES. A slow node's clock runs 1000 times as fast: its
+# rates, at a thousandth of a healthy node's, stay far below the threshold
+# of the slow case (0.03 of the reference, a row at 0.6 of that), and a
+# healthy node's far above it, however six nodes that share the cores of a
+# loaded machine slow each other down (a healthy row was seen at 0.27).
+slowRatio=0.03
 fault() {
-  echo "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=$1,ZAVRIX_FAULT=${2:-hang}"
+  echo "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=$1,ZAVRIX_FAULT=${2:-hang},ZAVRIX_FAULT_FACTOR=1000"
 }
 
 # whileHung FOLDER NODE COMMAND...: zavrix-srun --drain into FOLDER in the
@@ -205,15 +222,15 @@ expect n2 '^n2 +ok '
 
 case="a slow majority against a reference"
 # The first job, its failed test aside, is the acceptance run. Four of six
-# nodes at a quarter of their rates make the group's median: only the
+# nodes at a thousandth of their rates make the group's median: only the
 # reference finds them.
 "$report" --fleet --job "$first" --save-reference "$work/reference.json" \
   "$work/f" >/dev/null 2>&1 || :
-fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain \
+fleet s 3 --slow "$slowRatio" --reference "$work/reference.json" --drain \
   "$(fault n1:n2:n3:n4 slow)"
 for node in n1 n2 n3 n4; do
   expect $node "^$node +slow "
-  reason="zavrix: slow: zavrixg7: ratio 0\.[0-4][0-9]"
+  reason="zavrix: slow: zavrixg7: ratio 0\.0[0-2]"
   grep -Eqx "zavrix-srun: drained $node: $reason" <<<"$out" ||
     fail "$node: not said to be drained"
   grep -Eqx "drained\|$reason" <<<"$(state $node)" || fail "$node is $(state $node)"
@@ -223,7 +240,7 @@ for node in n5 n6; do
 done
 counts '6 nodes: 0 failed, 0 hung, 0 missing, 4 slow, 0 incomplete, 2 ok, 0 not judged'
 scontrol update nodename=n1,n2,n3,n4 state=resume
-out=$("$report" --fleet --slow 0.5 "$work/s" 2>/dev/null) || :
+out=$("$report" --fleet --slow "$slowRatio" "$work/s" 2>/dev/null) || :
 expect n1 '^n1 +ok '
 
 case="srun that cannot allocate"
@@ -292,13 +309,14 @@ expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 # Back in service when its slurmd answered (ReturnToService=2), then
-# drained for the failure; or, where slurmd had not answered yet when the
-# drain came (a loaded machine), the reason set by hand kept and said so.
+# drained for the failure (draining while its job completes); or, where
+# slurmd had not answered yet when the drain came (a loaded machine), the
+# reason set by hand kept and said so, and the node left to come back to
+# service by itself, never drained.
 if grep -q '^zavrix-srun: n5 has another reason (fleet-test), left so$' <<<"$out"; then
-  grep -Eq '\|fleet-test$' <<<"$(state n5)" || fail "n5 is $(state n5)"
+  reaches n5 'down\|fleet-test|idle\|none'
 else
-  grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
-    fail "n5 is $(state n5)"
+  reaches n5 'drained\|zavrix: failed: .*node failure in run 1 of 1'
 fi
 
 [ "$failed" -eq 0 ] && echo "passed"

@@ -83,15 +83,16 @@ expectState n1 "idle|none"
 
 # The reference from that good check (with the faulty one's blocks where
 # both started in the same second, one job then: saved, exit status 3);
-# zavrixg7 at a quarter of its rates (the shim's clock) is slow against it
-# and drained, whatever the noise of this shared machine does to
-# zavrixdpg7.
+# zavrixg7 at a thousandth of its rates (the shim's clock) is slow against
+# it and drained, whatever the load of this shared machine does to its
+# rates (at a quarter, a loaded machine's noise could cross the threshold)
+# or to zavrixdpg7.
 report=$(dirname "$check")/zavrix-report/zavrix-report
 "$report" --fleet --save-reference "$work/reference.json" \
   "$work/by-hand/ZAVRIX.txt" >/dev/null || :
 [ -s "$work/reference.json" ] || fail "no reference saved"
 slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
-  "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
+  ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
 run "${slow[@]}"
 [ "$status" -eq 3 ] || fail "a slow n1: exit status $status, not 3"
 slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: ratio 0\.[0-9]{2}'
