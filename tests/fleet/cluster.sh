@@ -41,8 +41,9 @@ report=$(dirname "$srunScript")/zavrix-report/zavrix-report
 requireTools "slurm-wlm munge" munged slurmctld slurmd srun scontrol sinfo squeue
 requireRoot
 
-# munged wants every folder above its socket searchable by all.
-work=$(mktemp -d -t zavrix-fleet.XXXXXXXXXX)
+# munged wants every folder above its socket searchable by all: in /tmp,
+# whatever TMPDIR names.
+work=$(mktemp -d /tmp/zavrix-fleet.XXXXXXXXXX)
 chmod 755 "$work"
 # Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
 [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"

@@ -25,8 +25,9 @@ cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 requireTools "slurm-wlm munge" munged slurmctld slurmd scontrol sinfo sbatch scancel runuser
 requireRoot
 
-# munged wants every folder above its socket searchable by all.
-work=$(mktemp -d -t zavrix-fleet.XXXXXXXXXX)
+# munged wants every folder above its socket searchable by all: in /tmp,
+# whatever TMPDIR names.
+work=$(mktemp -d /tmp/zavrix-fleet.XXXXXXXXXX)
 chmod 755 "$work"
 # Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
 [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
