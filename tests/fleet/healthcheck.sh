@@ -60,6 +60,15 @@ state() {
 expectState() {
   [ "$(state "$1")" = "$2" ] || fail "$1 is $(state "$1"), not $2"
 }
+# waitForState NODE STATE: up to 60 s until NODE is so (a loaded machine's
+# slurmctld may take seconds to start or end a job).
+waitForState() {
+  for _ in $(seq 600); do
+    [ "$(state "$1")" = "$2" ] && return
+    sleep 0.1
+  done
+  expectState "$1" "$2"
+}
 reason='zavrix: failed: zavrixg7: the test 2T 2op 12.8KB could not start'
 
 # By hand, as an administrator tries it: the faulty node is drained and
@@ -106,19 +115,13 @@ run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 # On a node with a job, the check says that it judged the check values
 # only: the slow rates are not judged against the reference.
 job=$(sbatch --parsable -w n1 -o /dev/null --wrap 'sleep 300')
-for _ in $(seq 100); do
-  [ "$(state n1)" = "allocated|none" ] && break
-  sleep 0.1
-done
+waitForState n1 "allocated|none"
 run "${slow[@]}"
 scancel "$job"
 [ "$status" -eq 0 ] || fail "allocated n1: exit status $status, not 0"
 [ "$output" = "zavrix-healthcheck: n1 ok (allocated: check values only)" ] ||
   fail "allocated n1: wrong line"
-for _ in $(seq 100); do
-  [ "$(state n1)" = "idle|none" ] && break
-  sleep 0.1
-done
+waitForState n1 "idle|none"
 
 # A user who is not a Slurm operator: scontrol refuses, and the check says so.
 # Copies of the programs and zavrix-report that the check names, of the
