@@ -76,8 +76,21 @@ start() {
   # says when it failed.
   mkdir -p "$dir/state" || return 1
   dir=$(cd "$dir" && pwd) || return 1
-  # munged wants every folder above its socket searchable by all.
-  chmod 755 "$dir"
+  # munged wants every folder above its socket searchable by all, else
+  # the commands of other users cannot reach it (a DIR under /root).
+  chmod 755 "$dir" || return 1
+  local above=$dir
+  while [ "$above" != / ]; do
+    above=$(dirname "$above")
+    # The mode's last letter: x or t where others may search.
+    case $(stat -c %A "$above") in
+    *[xt]) ;;
+    *)
+      echo "local-cluster: $above cannot be searched by all users, as munged needs; choose a DIR elsewhere (under /tmp)" >&2
+      return 1
+      ;;
+    esac
+  done
   dd if=/dev/urandom of="$dir/munge.key" bs=1024 count=1 status=none &&
     chmod 400 "$dir/munge.key" || return 1
   munged --force --socket="$dir/munge.socket" --key-file="$dir/munge.key" \

@@ -310,20 +310,25 @@ class Runs(Layout):
         os.chmod(self.dir, 0o777)
         program = COMMAND[:-1] + [shutil.copy(COMMAND[-1], self.dir)]
 
-        def few_threads_only():
+        def no_threads():
             os.setgid(65534)
             os.setuid(65534)
-            # The process and at most four threads: never eight workers.
-            resource.setrlimit(resource.RLIMIT_NPROC, (5, 5))
+            # The process alone: the kernel counts every task of the user on
+            # the machine, so a limit above 1 lets through the workers that
+            # start after earlier ones ended, or fewer while other work of
+            # the user runs. A limit of 1 refuses every worker whatever
+            # runs; workers that start in part are matrix_test.cpp's.
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
 
         # The leak checker of a sanitized build needs a thread of its own.
         options = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        cases = [  # what stops the workers, how the run is started
-            ("few threads", program, few_threads_only),
+        cases = [  # what stops the workers, how the run is started, the
+            # rows whose tests can never start
+            ("no threads", program, no_threads, THREADS),
             # Eight thread stacks of 8 MB do not fit beside the data.
             ("little memory", in_shell(["-s 8192", "-v 60000"], program),
-             None)]
-        for name, command, preexec in cases:
+             None, THREADS[-1:])]
+        for name, command, preexec, never in cases:
             with self.subTest(name):
                 if preexec and os.geteuid() != 0:
                     self.skipTest("needs root to run as an unprivileged user")
@@ -337,9 +342,8 @@ class Runs(Layout):
                            lines[table + 1:table + 1 + len(THREADS)])
                 not_run = []
                 for n, (rate_row, check_row) in zip(THREADS, rows):
-                    # Other runs of the same user may hold threads too: any
-                    # test may fail to start, but one that did shows 0 for
-                    # its rate as well, and stderr names it.
+                    # Any test may fail to start, but one that did shows 0
+                    # for its rate as well, and stderr names it.
                     for k, (rate, check, exact) in enumerate(zip(
                             fields(rate_row), fields(check_row), self.checks)):
                         self.assertIn((rate > 0, check),
@@ -351,9 +355,11 @@ class Runs(Layout):
                                 f"{SIZES[k % len(SIZES)]} KB not "
                                 "run: cannot start its workers: "
                                 + os.strerror(errno.EAGAIN))
-                none = row_label(THREADS[-1]) + f"{0:{WIDTH}d}" * COLUMNS
-                self.assertEqual(lines[start + len(THREADS) - 1], none)
-                self.assertEqual(lines[table + len(THREADS)], none)
+                for n in never:
+                    row = THREADS.index(n)
+                    none = row_label(n) + f"{0:{WIDTH}d}" * COLUMNS
+                    self.assertEqual(lines[start + row], none)
+                    self.assertEqual(lines[table + 1 + row], none)
                 self.assertEqual(run.errors.split("\n")[:-1], not_run)
                 if REPORT:  # which the reader tells from faulty arithmetic
                     self.assertEqual(read_blocks(self.dir)[2][-1]["verdict"],

@@ -29,7 +29,8 @@
 #   the second all ok, the job as a whole n1 failed.
 # Exit 77 (skip) where Slurm or munge is not installed or the user is not
 # root. The daemons are stopped by their process ids and the jobs by their
-# ids however the test ends.
+# ids however the test ends (cleanup.sh, which CTest also runs after a test
+# it killed).
 #
 # Usage: cluster.sh ZAVRIX_SRUN FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -45,17 +46,20 @@ report=$(dirname "$srunScript")/zavrix-report/zavrix-report
 requireTools "slurm-wlm munge" munged slurmctld slurmd srun scontrol sinfo squeue
 requireRoot
 
-# munged wants every folder above its socket searchable by all.
-work=$(mktemp -d)
+# munged wants every folder above its socket searchable by all: in /tmp,
+# whatever TMPDIR names.
+work=$(mktemp -d /tmp/zavrix-fleet.XXXXXXXXXX)
 # The nodes' locks of this test's own, not those of the machine's checks.
 export ZAVRIX_LOCK_DIR=$work/locks
 chmod 755 "$work"
+# Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
+[ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
 background= # a zavrix-srun started in the background, while it runs
 # shellcheck disable=SC2317 # called by the trap
 teardown() {
   local status=$?
   [ -z "$background" ] || kill "$background" 2>/dev/null || :
-  bash "$cluster" stop "$work/cluster"
+  bash "$(dirname "$0")/cleanup.sh" "$work"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$work"/cluster/*.log "$work"/*/*/console.log; do
       echo "== $log"
@@ -63,6 +67,7 @@ teardown() {
     done
   fi
   rm -rf "$work"
+  [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || rm -f "$ZAVRIX_FLEET_RECORD"
   exit "$status"
 }
 trap teardown EXIT
@@ -119,6 +124,16 @@ idle() {
   fail "not idle: $*"
 }
 
+# reaches NODE PATTERN: waits (30 s at most) until the node's state()
+# matches PATTERN, a state on its way there being no fault.
+reaches() {
+  for _ in $(seq 300); do
+    grep -Eqx -- "$2" <<<"$(state "$1")" && return
+    sleep 0.1
+  done
+  fail "$1 is $(state "$1"), not '$2'"
+}
+
 # counts LINE: the count line.
 counts() {
   grep -qx -- "$1" <<<"$out" || fail "the count line is not '$1'"
@@ -144,8 +159,15 @@ untilDone() {
   done
 }
 
+# fault NODES [FAULT]: srun's --export of the shim's FAULT (hang by
+# default) on NODES. A slow node's clock runs 1000 times as fast: its
+# rates, at a thousandth of a healthy node's, stay far below the threshold
+# of the slow case (0.03 of the reference, a row at 0.6 of that), and a
+# healthy node's far above it, however six nodes that share the cores of a
+# loaded machine slow each other down (a healthy row was seen at 0.27).
+slowRatio=0.03
 fault() {
-  echo "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=$1,ZAVRIX_FAULT=${2:-hang}"
+  echo "--export=ALL,LD_PRELOAD=$shim,ZAVRIX_FAULT_NODE=$1,ZAVRIX_FAULT=${2:-hang},ZAVRIX_FAULT_FACTOR=1000"
 }
 
 # whileHung FOLDER NODE COMMAND...: zavrix-srun --drain into FOLDER in the
@@ -212,15 +234,15 @@ expect n2 '^n2 +ok '
 
 case="a slow majority against a reference"
 # The first job, its failed test aside, is the acceptance run. Four of six
-# nodes at a quarter of their rates make the group's median: only the
+# nodes at a thousandth of their rates make the group's median: only the
 # reference finds them.
 "$report" --fleet --job "$first" --save-reference "$work/reference.json" \
   "$work/f" >/dev/null 2>&1 || :
-fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain --max-drain 4 \
+fleet s 3 --slow "$slowRatio" --reference "$work/reference.json" --drain --max-drain 4 \
   "$(fault n1:n2:n3:n4 slow)"
 for node in n1 n2 n3 n4; do
   expect $node "^$node +slow "
-  reason="zavrix: slow: zavrixg7: ratio 0\.[0-4][0-9]"
+  reason="zavrix: slow: zavrixg7: ratio 0\.0[0-2]"
   grep -Eqx "zavrix-srun: drained $node: $reason" <<<"$out" ||
     fail "$node: not said to be drained"
   grep -Eqx "drained\|$reason" <<<"$(state $node)" || fail "$node is $(state $node)"
@@ -230,11 +252,11 @@ for node in n5 n6; do
 done
 counts '6 nodes: 0 failed, 0 hung, 0 missing, 4 slow, 0 incomplete, 2 ok, 0 not judged'
 scontrol update nodename=n1,n2,n3,n4 state=resume
-out=$("$report" --fleet --slow 0.5 "$work/s" 2>/dev/null) || :
+out=$("$report" --fleet --slow "$slowRatio" "$work/s" 2>/dev/null) || :
 expect n1 '^n1 +ok '
 # The same with the default limit: four of six is a cause they share.
 idle n1 n2 n3 n4 n5 n6
-fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain \
+fleet s 3 --slow "$slowRatio" --reference "$work/reference.json" --drain \
   "$(fault n1:n2:n3:n4 slow)"
 grep -q '^zavrix-srun: 4 of 6 nodes to drain, more than --max-drain 10% (1): .*; none drained$' <<<"$out" ||
   fail "not said that none were drained"
@@ -289,9 +311,16 @@ grep -q drain <<<"$out$(state n4)" && fail "n4, interrupted, was drained"
 
 case="scontrol refuses a drain"
 install -d -o nobody -m 700 "$work/nobody"
+# Copies of zavrix-srun, the programs, zavrix-report and the shim that
+# nobody may reach wherever the build lies (a clone in /root, mode 700).
+install -d -m 755 "$work/bin"
+install -m 755 "$srunScript" "$(dirname "$srunScript")/zavrixg7" \
+  "$(dirname "$srunScript")/zavrixdpg7" "$report" "$work/bin"
+install -m 644 "$shim" "$work/bin"
 got=0
 out=$(runuser -u nobody -- env SLURM_CONF="$SLURM_CONF" timeout 120 \
-  "$srunScript" --slow 0 --drain "$work/nobody" -w n3 -t 5 "$(fault n3 thread)" 2>&1) ||
+  "$work/bin/zavrix-srun" --slow 0 --drain "$work/nobody" -w n3 -t 5 \
+  "$(shim=$work/bin/${shim##*/} fault n3 thread)" 2>&1) ||
   got=$?
 echo "$out"
 [ "$got" -eq 1 ] || fail "exit status $got, not 1"
@@ -305,13 +334,14 @@ expect n5 '^n5 +failed '
 expect n5 'node failure in run 1 of 1$'
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 # Back in service when its slurmd answered (ReturnToService=2), then
-# drained for the failure; or, where slurmd had not answered yet when the
-# drain came (a loaded machine), the reason set by hand kept and said so.
+# drained for the failure (draining while its job completes); or, where
+# slurmd had not answered yet when the drain came (a loaded machine), the
+# reason set by hand kept and said so, and the node left to come back to
+# service by itself, never drained.
 if grep -q '^zavrix-srun: n5 has another reason (fleet-test), left so$' <<<"$out"; then
-  grep -Eq '\|fleet-test$' <<<"$(state n5)" || fail "n5 is $(state n5)"
+  reaches n5 'down\|fleet-test|idle\|none'
 else
-  grep -Eqx 'drained\|zavrix: failed: .*node failure in run 1 of 1' <<<"$(state n5)" ||
-    fail "n5 is $(state n5)"
+  reaches n5 'drained\|zavrix: failed: .*node failure in run 1 of 1'
 fi
 
 case="a health check running"

@@ -10,7 +10,9 @@
 // - "nowrite": the results file cannot be opened (EACCES), as on a folder
 //   that cannot be written;
 // - "slow": CLOCK_REALTIME, by which the programs time their tests, runs 4
-//   times as fast from its first reading on, so every rate is a quarter.
+//   times as fast from its first reading on, so every rate is a quarter;
+//   ZAVRIX_FAULT_FACTOR, a whole number from 2, says how many times instead
+//   (a rate far below what any load makes of a healthy node's);
 // - "crash": zavrixdpg7 too, both die of SIGILL as they start, before they
 //   open their results files, as on a processor without an instruction of
 //   the build.
@@ -88,13 +90,18 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *tp) {
     return result;
   // The first reading, in nanoseconds; 0 until then. Any thread may be
   // first: the programs read the clock from their main thread.
+  static const long long factor = [] {
+    const char *text = std::getenv("ZAVRIX_FAULT_FACTOR");
+    const long long n = text ? std::atoll(text) : 0;
+    return n >= 2 ? n : 4;
+  }();
   static std::atomic<long long> first{0};
   const long long now = tp->tv_sec * 1000000000LL + tp->tv_nsec;
   // 0 when this is the first reading, else the first one.
   long long start = 0;
   if (first.compare_exchange_strong(start, now))
     start = now;
-  const long long scaled = start + (now - start) * 4;
+  const long long scaled = start + (now - start) * factor;
   tp->tv_sec = static_cast<time_t>(scaled / 1000000000LL);
   tp->tv_nsec = static_cast<long>(scaled % 1000000000LL);
   return result;

@@ -10,7 +10,8 @@
 # slurmd's HealthCheckProgram: a wrapper adds the fault shim (one thread
 # creation fails in zavrixg7) while the file "fault" names the node. Exit 77
 # (skip) where Slurm or munge is not installed or the user is not root. The
-# daemons are stopped by their process ids however the test ends.
+# daemons are stopped by their process ids however the test ends
+# (cleanup.sh, which CTest also runs after a test it killed).
 #
 # Usage: healthcheck.sh ZAVRIX_HEALTHCHECK FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -25,14 +26,17 @@ cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 requireTools "slurm-wlm munge" munged slurmctld slurmd scontrol sinfo sbatch scancel runuser
 requireRoot
 
-# munged wants every folder above its socket searchable by all.
-work=$(mktemp -d)
+# munged wants every folder above its socket searchable by all: in /tmp,
+# whatever TMPDIR names.
+work=$(mktemp -d /tmp/zavrix-fleet.XXXXXXXXXX)
 # The nodes' locks of this test's own, not those of the machine's checks.
 export ZAVRIX_LOCK_DIR=$work/locks
 chmod 755 "$work"
+# Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
+[ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
 teardown() {
   local status=$?
-  bash "$cluster" stop "$work/cluster"
+  bash "$(dirname "$0")/cleanup.sh" "$work"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$work"/cluster/slurm*.log "$work/checks.log"; do
       echo "== $log"
@@ -40,6 +44,7 @@ teardown() {
     done
   fi
   rm -rf "$work"
+  [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || rm -f "$ZAVRIX_FLEET_RECORD"
   exit "$status"
 }
 trap teardown EXIT
@@ -57,6 +62,15 @@ state() {
 }
 expectState() {
   [ "$(state "$1")" = "$2" ] || fail "$1 is $(state "$1"), not $2"
+}
+# waitForState NODE STATE: up to 60 s until NODE is so (a loaded machine's
+# slurmctld may take seconds to start or end a job).
+waitForState() {
+  for _ in $(seq 600); do
+    [ "$(state "$1")" = "$2" ] && return
+    sleep 0.1
+  done
+  expectState "$1" "$2"
 }
 reason='zavrix: failed: zavrixg7: the test 2T 2op 12.8KB could not start'
 
@@ -82,15 +96,16 @@ expectState n1 "idle|none"
 
 # The reference from that good check (with the faulty one's blocks where
 # both started in the same second, one job then: saved, exit status 3);
-# zavrixg7 at a quarter of its rates (the shim's clock) is slow against it
-# and drained, whatever the noise of this shared machine does to
-# zavrixdpg7.
+# zavrixg7 at a thousandth of its rates (the shim's clock) is slow against
+# it and drained, whatever the load of this shared machine does to its
+# rates (at a quarter, a loaded machine's noise could cross the threshold)
+# or to zavrixdpg7.
 report=$(dirname "$check")/zavrix-report/zavrix-report
 "$report" --fleet --save-reference "$work/reference.json" \
   "$work/by-hand/ZAVRIX.txt" >/dev/null || :
 [ -s "$work/reference.json" ] || fail "no reference saved"
 slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
-  "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
+  ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
 run "${slow[@]}"
 [ "$status" -eq 3 ] || fail "a slow n1: exit status $status, not 3"
 slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: ratio 0\.[0-9]{2}'
@@ -103,24 +118,35 @@ run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 # On a node with a job, the check says that it judged the check values
 # only: the slow rates are not judged against the reference.
 job=$(sbatch --parsable -w n1 -o /dev/null --wrap 'sleep 300')
-for _ in $(seq 100); do
-  [ "$(state n1)" = "allocated|none" ] && break
-  sleep 0.1
-done
+waitForState n1 "allocated|none"
 run "${slow[@]}"
 scancel "$job"
 [ "$status" -eq 0 ] || fail "allocated n1: exit status $status, not 0"
 [ "$output" = "zavrix-healthcheck: n1 ok (allocated: check values only)" ] ||
   fail "allocated n1: wrong line"
-for _ in $(seq 100); do
-  [ "$(state n1)" = "idle|none" ] && break
-  sleep 0.1
-done
+waitForState n1 "idle|none"
 
 # A user who is not a Slurm operator: scontrol refuses, and the check says so.
+# Copies of the programs and zavrix-report that the check names, of the
+# check naming those, and of the shim, that nobody may reach wherever the
+# build lies (a clone in /root, mode 700).
 install -d -o nobody -m 700 "$work/nobody"
+install -d -m 755 "$work/bin"
+names=()
+for name in g7 dpg7 report; do
+  path=$(sed -n "s/^$name='\(.*\)'\$/\1/p" "$check")
+  [ -x "$path" ] || fail "$check names no $name"
+  install -m 755 "$path" "$work/bin"
+  names+=(-e "s|^$name='.*'\$|$name='$work/bin/${path##*/}'|")
+done
+sed "${names[@]}" "$check" >"$work/bin/zavrix-healthcheck"
+chmod 755 "$work/bin/zavrix-healthcheck"
+[ "$(grep -c "^[a-z0-9]*='$work/bin/" "$work/bin/zavrix-healthcheck")" -eq 3 ] ||
+  fail "the check's copy does not name the copies"
+install -m 644 "$shim" "$work/bin"
 run runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
-  LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 "$check" --drain --state-dir "$work/nobody"
+  LD_PRELOAD="$work/bin/${shim##*/}" ZAVRIX_FAULT_NODE=n1 \
+  "$work/bin/zavrix-healthcheck" --drain --state-dir "$work/nobody"
 [ "$status" -eq 1 ] || fail "scontrol refused: exit status $status, not 1"
 grep -q '^zavrix-healthcheck: scontrol cannot drain n1: .*Invalid user id' <<<"$output" ||
   fail "scontrol refused: no message saying so"
