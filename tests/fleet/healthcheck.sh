@@ -106,13 +106,34 @@ report=$(dirname "$check")/zavrix-report/zavrix-report
 [ -s "$work/reference.json" ] || fail "no reference saved"
 slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
   ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
+# A node's rates vary more than its check values: slowness drains when a
+# second check in a row finds it. Drained so, the node comes back only
+# through a check that judged its rates and found them good.
+slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: ratio 0\.[0-9]{2}'
 run "${slow[@]}"
 [ "$status" -eq 3 ] || fail "a slow n1: exit status $status, not 3"
-slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: ratio 0\.[0-9]{2}'
-grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; drained" <<<"$output" ||
+grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; not drained until the next check finds it slow too" <<<"$output" ||
   fail "a slow n1: wrong line"
+expectState n1 "idle|none"
+run "${slow[@]}"
+[ "$status" -eq 3 ] || fail "a slow n1 again: exit status $status, not 3"
+grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; drained" <<<"$output" ||
+  fail "a slow n1 again: wrong line"
 grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || fail "n1 is $(state n1)"
 run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$output" = "zavrix-healthcheck: n1 ok; still drained for slowness, its rates not judged" ] ||
+  fail "n1 checked without the reference: wrong line"
+grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || fail "n1 is $(state n1)"
+# A reference at a thousandth of the first one's rates, which no load of
+# this machine brings a healthy node below.
+python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))
+for g in r["groups"]:
+    g["medians"] = [m / 1000 if m else m for m in g["medians"]]
+json.dump(r, open(sys.argv[2], "w"))' "$work/reference.json" "$work/lenient.json"
+run env SLURMD_NODENAME=n1 "$check" --drain --reference "$work/lenient.json" \
+  --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
 
 # On a node with a job, the check says that it judged the check values
