@@ -189,8 +189,26 @@ crash='failed; zavrixg7 killed by signal 4; zavrixdpg7 killed by signal 4'
 [ "$output" = "zavrix-healthcheck: n1 needs attention: $crash; drained" ] ||
   fail "crashing programs: wrong line"
 expectState n1 "drained|zavrix: $crash"
+
+# Where Slurm cannot be asked (its controller's port closed here), the check
+# judges the check values only and neither drains nor resumes: exit 1 when
+# they are good (the node is not known to be ok), 3 when they are not.
+sed 's/^SlurmctldPort=.*/SlurmctldPort=1/' "$SLURM_CONF" >"$work/unreachable.conf"
+unasked='(Slurm could not be asked: check values only); not drained or resumed'
+run env SLURMD_NODENAME=n1 SLURM_CONF="$work/unreachable.conf" \
+  "$check" --drain --state-dir "$work/by-hand"
+[ "$status" -eq 1 ] || fail "Slurm unreachable: exit status $status, not 1"
+[ "$output" = "zavrix-healthcheck: n1 not judged: check values ok $unasked" ] ||
+  fail "Slurm unreachable: wrong line"
+expectState n1 "drained|zavrix: $crash"
 run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
+run env SLURMD_NODENAME=n1 SLURM_CONF="$work/unreachable.conf" LD_PRELOAD="$shim" \
+  ZAVRIX_FAULT_NODE=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$status" -eq 3 ] || fail "Slurm unreachable, n1 faulty: exit status $status, not 3"
+[ "$output" = "zavrix-healthcheck: n1 needs attention: ${reason#zavrix: } $unasked" ] ||
+  fail "Slurm unreachable, n1 faulty: wrong line"
+expectState n1 "idle|none"
 
 # One run of the programs at a time on a node: while a zavrix run holds the
 # node's lock, the check runs nothing, says so and exits 0.
