@@ -157,8 +157,8 @@ CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
               "reference (--save-reference), however few its nodes",
               "FILE");
   fleetOption("--save-reference", options.saveReference,
-              "write each group's per-test medians of the job judged to "
-              "this file, a reference for later runs",
+              "write each group's per-test medians of the job judged, over "
+              "its ok nodes, to this file, a reference for later runs",
               "FILE");
   fleetOption("--messages", options.messages,
               "also write a line per node to this file, for scripts: its "

@@ -542,6 +542,40 @@ TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
   std::filesystem::remove_all(root);
 }
 
+// Guards against a reference saved from an unclean acceptance run without a
+// word: a slow and a failed node pull the medians down, and a missing one is
+// not noticed. The reference holds the ok nodes' medians alone (those of n2,
+// the middle one), says which nodes it leaves out, and the run exits 3.
+TEST(Cli, AReferenceLeavesOutTheNodesThatAreNotOk) {
+  const std::string root = folder("reference-ok");
+  const struct {
+    const char *node;
+    Variant variant;
+  } nodes[] = {{"n1", {1.0}},
+               {"n2", {1.1}},
+               {"n3", {1.2}},
+               {"n4", {0.5}},     // slow against the median of 1.0 of all
+               {"n5", {0.6, 7}}}; // a check value 0
+  for (const auto &[node, variant] : nodes)
+    writeFile(root + "r/" + node + "/ZAVRIX.txt", blockText(variant));
+  writeFile(root + "expected", "n1\nn6\n");
+  const Outcome saved =
+      run("--fleet --expect expected --save-reference ref.json r", {root});
+  EXPECT_EQ(saved.status, 3);
+  EXPECT_EQ(saved.err, "zavrix-report: ref.json: the reference leaves out the "
+                       "nodes that are not ok: n5 (failed), n6 (missing), n4 "
+                       "(slow)\n");
+  const Outcome alone = run("--fleet --save-reference alone.json r/n2", {root});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.err, "");
+  const auto ref = nlohmann::json::parse(slurp(root + "ref.json"));
+  const auto middle = nlohmann::json::parse(slurp(root + "alone.json"));
+  ASSERT_EQ(ref["groups"].size(), 1u);
+  EXPECT_EQ(ref["groups"][0]["nodes"], 3);
+  EXPECT_EQ(ref["groups"][0]["medians"], middle["groups"][0]["medians"]);
+  std::filesystem::remove_all(root);
+}
+
 // Guards against a block cut before its note (a program that hung) being
 // judged with every later run: the lines that zavrix-srun's task noted
 // beside the results file give it to its run, which alone calls n3
