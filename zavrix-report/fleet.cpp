@@ -341,6 +341,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
       if (const auto it = nodeMedians.find({node, key});
           it != nodeMedians.end()) {
         const Group &g = groups.at(key);
+        ng.medians = it->second;
         ng.groupNodes = g.nodes;
         const auto *ref = referenceOf(reference, key);
         ng.referenced = ref != nullptr;

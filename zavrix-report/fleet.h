@@ -97,6 +97,8 @@ struct NodeGroup {
   long groupNodes = 0; // nodes with rates in the group
   long runs = 0;       // blocks of the node in the group
   long incomplete = 0;
+  // The node's median rate of each test over its runs, MFLOPS; 0: none.
+  std::array<double, testCount> medians{};
   double ratio = 0; // median over tests of rate / group median; 0: none
   // Per thread row, the median over its tests of that ratio; 0: fewer than
   // half its tests have one.

@@ -373,6 +373,11 @@ ExitStatus runFleet(const Options &options, const Judging &judging,
     outputs.push_back({writeFleetMessages, options.messages, "the messages"});
   if (!options.svg.empty())
     outputs.push_back({writeFleetChart, options.svg, "the chart"});
+  if (!options.metrics.empty())
+    outputs.push_back({[&options](std::ostream &file, const FleetSummary &s) {
+                         writeFleetMetrics(file, s, options.times);
+                       },
+                       options.metrics, "the metrics", metricsMode});
   writeOutputs(outputs, summary, out);
   if (!options.saveReference.empty())
     sayLeftOut(options.saveReference, summary, err);
@@ -401,7 +406,8 @@ ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
     bool chart;
   } written[] = {{options.svg, "--svg", true},
                  {options.messages, "--messages", false},
-                 {options.saveReference, "--save-reference", false}};
+                 {options.saveReference, "--save-reference", false},
+                 {options.metrics, "--metrics", false}};
   for (const auto &[path, option, chart] : written)
     if (!path.empty())
       if (const std::string refusal = writeRefusal(path, option, chart, inputs);
