@@ -938,3 +938,49 @@ TEST(Cli, AFileWrittenByPathIsReplacedWholeOrNotAtAll) {
   }
   fs::remove_all(root);
 }
+
+// Guards against metrics that node_exporter's user cannot read (the health
+// check's umask 077, a file left owner-only), a full disk or a size limit
+// that leaves half a file, and the blocks of two nodes written as one
+// node's check.
+TEST(Cli, MetricsAreWrittenWholeAndReadableByAll) {
+  const std::string root = folder("metrics");
+  writeFile(root + "r/n1/ZAVRIX.txt", blockText({}));
+  writeFile(root + "old.prom", "# the last whole file\n");
+  chmod((root + "old.prom").c_str(), 0600);
+  const std::string args = "--fleet --started 1 --duration zavrixg7=0.5 ";
+  for (const char *file : {"new.prom", "old.prom"}) {
+    const Outcome o = run(args + "--metrics " + file + " r/n1",
+                          {root, "", "/dev/null", "umask 077 &&"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat s {};
+    ASSERT_EQ(stat((root + file).c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0644u) << file;
+  }
+  const std::string whole = slurp(root + "new.prom");
+  EXPECT_NE(whole.find("zavrix_run_duration_seconds{program=\"zavrixg7\"} "
+                       "0.5\n"),
+            std::string::npos);
+  const Outcome full = run(args + "--metrics new.prom r/n1",
+                           {root, "", "/dev/null", "ulimit -f 1 &&"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "zavrix-report: new.prom: cannot write the metrics: "
+                      "File too large\n");
+  EXPECT_EQ(slurp(root + "new.prom"), whole);
+  writeFile(root + "r/n2/ZAVRIX.txt", blockText({}));
+  const Outcome two =
+      run(args + "--metrics new.prom r", {root, "", "/dev/null"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.err, "zavrix-report: new.prom: cannot write the metrics: runs "
+                     "of zavrixg7 of more than one node or processor; the "
+                     "metrics are of one node's check\n");
+  EXPECT_EQ(slurp(root + "new.prom"), whole);
+  for (const char *bad :
+       {"zavrixg7", "=1", "zavrixg7=0,5", "zavrixg7=-1", "zavrixg7=inf"})
+    EXPECT_EQ(
+        run("--fleet --metrics m --duration " + std::string(bad) + " r", {root})
+            .status,
+        2)
+        << bad;
+  std::filesystem::remove_all(root);
+}
