@@ -253,8 +253,9 @@ struct Group {
 using NodeMedians =
     std::map<std::pair<std::string, GroupKey>, std::array<double, testCount>>;
 
+// nodeMedians: each node's, when not null.
 std::map<GroupKey, Group> groupMedians(const JobNodes &nodes,
-                                       NodeMedians &nodeMedians) {
+                                       NodeMedians *nodeMedians) {
   std::map<GroupKey, std::array<std::vector<double>, testCount>> values;
   std::map<GroupKey, Group> groups;
   for (const auto &[node, nodeGroups] : nodes)
@@ -266,13 +267,32 @@ std::map<GroupKey, Group> groupMedians(const JobNodes &nodes,
       for (int t = 0; t < testCount; ++t)
         if (s.count[t])
           values[key][t].push_back(s.median[t]);
-      nodeMedians.emplace(std::pair{node, key}, s.median);
+      if (nodeMedians)
+        nodeMedians->emplace(std::pair{node, key}, s.median);
     }
   for (auto &[key, tests] : values)
     for (int t = 0; t < testCount; ++t)
       if (!tests[t].empty())
         groups[key].median[t] = median(tests[t]);
   return groups;
+}
+
+// The medians of the runs of the nodes that are ok alone: a failed, hung, slow
+// or incomplete node would make the reference that later runs are judged
+// against.
+Reference okMedians(const JobNodes &nodes,
+                    const std::vector<NodeSummary> &judged) {
+  JobNodes kept;
+  for (const NodeSummary &n : judged)
+    if (const auto it = nodes.find(n.node);
+        statusOk(n.status) && it != nodes.end())
+      kept.insert(*it);
+  Reference r;
+  for (const auto &[key, g] : groupMedians(kept, nullptr)) {
+    r.medians[key] = g.median;
+    r.nodes[key] = g.nodes;
+  }
+  return r;
 }
 
 } // namespace
@@ -287,12 +307,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
   const JobNodes nodes = judgedNodes(fleet, job);
   // 0: the node has no rate for the test.
   NodeMedians nodeMedians;
-  const std::map<GroupKey, Group> groups = groupMedians(nodes, nodeMedians);
-  summary.medians.job = job;
-  for (const auto &[key, g] : groups) {
-    summary.medians.medians[key] = g.median;
-    summary.medians.nodes[key] = g.nodes;
-  }
+  const std::map<GroupKey, Group> groups = groupMedians(nodes, &nodeMedians);
   // The records of the job's runs: each one's status where it is worse,
   // and its reason first.
   std::vector<const JobRecord *> records;
@@ -326,6 +341,7 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
       if (const auto it = nodeMedians.find({node, key});
           it != nodeMedians.end()) {
         const Group &g = groups.at(key);
+        ng.medians = it->second;
         ng.groupNodes = g.nodes;
         const auto *ref = referenceOf(reference, key);
         ng.referenced = ref != nullptr;
@@ -383,6 +399,8 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
     addOutcome(n);
     summary.nodes.push_back(std::move(n));
   }
+  summary.medians = okMedians(nodes, summary.nodes);
+  summary.medians.job = job;
   std::sort(summary.nodes.begin(), summary.nodes.end(),
             [](const NodeSummary &a, const NodeSummary &b) {
               if (a.status != b.status)
@@ -394,10 +412,13 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
   return summary;
 }
 
+bool statusOk(NodeStatus s) {
+  return s == NodeStatus::ok || s == NodeStatus::notJudged;
+}
+
 bool fleetOk(const FleetSummary &s) {
-  return s.counts[static_cast<int>(NodeStatus::ok)] +
-             s.counts[static_cast<int>(NodeStatus::notJudged)] ==
-         static_cast<long>(s.nodes.size());
+  return std::all_of(s.nodes.begin(), s.nodes.end(),
+                     [](const NodeSummary &n) { return statusOk(n.status); });
 }
 
 std::vector<std::string> readNodeList(std::istream &in) {

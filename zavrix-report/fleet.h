@@ -97,6 +97,8 @@ struct NodeGroup {
   long groupNodes = 0; // nodes with rates in the group
   long runs = 0;       // blocks of the node in the group
   long incomplete = 0;
+  // The node's median rate of each test over its runs, MFLOPS; 0: none.
+  std::array<double, testCount> medians{};
   double ratio = 0; // median over tests of rate / group median; 0: none
   // Per thread row, the median over its tests of that ratio; 0: fewer than
   // half its tests have one.
@@ -137,7 +139,8 @@ struct Reference {
 struct FleetSummary {
   double slowRatio = defaultSlowRatio;
   bool referenced = false; // judged against a reference
-  Reference medians;       // the groups' own medians, for --save-reference
+  Reference medians;       // the groups' medians over their ok and not judged
+                           // nodes' runs alone, for --save-reference
   std::string job;         // judged; empty: blocks of none
   std::vector<NodeSummary> nodes;             // worst status first, then name
   std::array<long, nodeStatusCount> counts{}; // nodes per status
@@ -165,6 +168,9 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
                        const std::vector<std::string> &expected,
                        const std::string &job = "",
                        const Reference *reference = nullptr);
+
+// Whether a node of status s is as it should be: ok or not judged.
+bool statusOk(NodeStatus s);
 
 // Whether every node is ok or not judged.
 bool fleetOk(const FleetSummary &s);

@@ -8,9 +8,12 @@
 
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace report {
 
@@ -60,6 +63,29 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s);
 // processor but not its program a failed case there too; and the nodes
 // without results as failed test cases of a suite of their own.
 void writeFleetJunit(std::ostream &out, const FleetSummary &s);
+
+// What a check measured around its programs, for the metrics: taken from
+// the script that ran them, as a block's dates hold whole seconds of local
+// time and a program that crashed or hung wrote no end, or no block.
+struct CheckTimes {
+  std::optional<long long> started;      // seconds since the epoch
+  std::map<std::string, double> seconds; // program: how long its run took
+};
+
+// The metrics of one node's check for node_exporter's textfile collector,
+// in Prometheus' text format, numbers with '.' decimals whatever the
+// locale: per program (each build's, each other one with blocks, each in
+// times) zavrix_verdict{program,status} for every verdict name and
+// "missing" (no block), zavrix_rate_flops{program,kernel,threads,bytes}
+// per test with a rate, zavrix_reference_ratio{program} where judged
+// against a reference, zavrix_run_timestamp_seconds{program} and
+// zavrix_run_duration_seconds{program} from times. Throws
+// std::runtime_error, having written nothing, when a program has runs in
+// more than one group: the blocks of several nodes or processors.
+void writeFleetMetrics(std::ostream &out, const FleetSummary &s,
+                       const CheckTimes &times);
+// node_exporter reads them as its own user.
+inline constexpr mode_t metricsMode = 0644;
 
 // {"format": "zavrix-report-reference", "version": 1, "job": ...,
 //  "groups": [{"program", "processor", "nodes", "medians": [24]}]}

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -157,13 +159,18 @@ CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
               "reference (--save-reference), however few its nodes",
               "FILE");
   fleetOption("--save-reference", options.saveReference,
-              "write each group's per-test medians of the job judged to "
-              "this file, a reference for later runs",
+              "write each group's per-test medians of the job judged, over "
+              "its ok nodes, to this file, a reference for later runs",
               "FILE");
   fleetOption("--messages", options.messages,
               "also write a line per node to this file, for scripts: its "
               "name, its status and what is wrong (\"failed: zavrixg7: "
               "errors in 2T 2op 12.8KB\"), separated by tabs",
+              "FILE");
+  fleetOption("--metrics", options.metrics,
+              "also write the node's check to this file as metrics for "
+              "node_exporter's textfile collector, readable by all "
+              "(mode 644)",
               "FILE");
   app.add_flag("--junit", options.junit,
                "With --fleet: the summary as JUnit XML, a test suite per "
@@ -171,6 +178,46 @@ CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
       ->needs(fleet)
       ->excludes(app.get_option("--json"));
   return fleet;
+}
+
+// "PROGRAM=SECONDS" of --duration into times; throws CLI::ValidationError
+// on another word.
+void addDuration(const std::string &word, report::CheckTimes &times) {
+  const auto equals = word.rfind('=');
+  double seconds = -1;
+  const char *end = word.data() + word.size();
+  if (equals != std::string::npos && equals > 0) {
+    const auto read = std::from_chars(word.data() + equals + 1, end, seconds);
+    if (read.ec != std::errc() || read.ptr != end)
+      seconds = -1;
+  }
+  if (!(seconds >= 0 && std::isfinite(seconds)))
+    throw CLI::ValidationError("--duration",
+                               "'" + word + "' is not PROGRAM=SECONDS");
+  times.seconds[word.substr(0, equals)] = seconds;
+}
+
+// --started and --duration, for --metrics.
+void addTimeOptions(CLI::App &app, report::Options &options) {
+  CLI::Option *metrics = app.get_option("--metrics");
+  app.add_option_function<long long>(
+         "--started",
+         [&options](long long seconds) { options.times.started = seconds; },
+         "With --metrics: when the check started, seconds since the epoch")
+      ->check(CLI::NonNegativeNumber.description(""))
+      ->type_name("SECONDS")
+      ->needs(metrics);
+  app.add_option_function<std::vector<std::string>>(
+         "--duration",
+         [&options](const std::vector<std::string> &words) {
+           for (const std::string &word : words)
+             addDuration(word, options.times);
+         },
+         "With --metrics: how long the run of PROGRAM took; once per "
+         "program")
+      ->type_name("PROGRAM=SECONDS")
+      ->allow_extra_args(false)
+      ->needs(metrics);
 }
 
 // --summary and --history, each excluding --fleet and the output forms.
@@ -220,6 +267,7 @@ int main(int argc, char **argv) {
     report::Options options;
     addFormOptions(app, options);
     addModeOptions(app, options, addFleetOptions(app, options));
+    addTimeOptions(app, options);
     try {
       app.parse(argc, argv);
       if (options.files.empty() && options.filesFrom.empty())

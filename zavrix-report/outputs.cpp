@@ -60,8 +60,9 @@ mode_t newFileMode() {
 // goes to a new file beside path, with the mode of the file there or of a
 // new one, renamed over path once on disk whole: what was at path stays as
 // it was until then, and the new file is removed when it cannot be
-// written.
-std::string replaceWith(const std::string &path, std::string_view text) {
+// written. mode, when given, is that of the new file.
+std::string replaceWith(const std::string &path, std::string_view text,
+                        std::optional<mode_t> mode) {
   struct stat target {
   }, entry{};
   const bool exists = stat(path.c_str(), &target) == 0;
@@ -82,8 +83,9 @@ std::string replaceWith(const std::string &path, std::string_view text) {
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)
     return failed(errno);
-  const mode_t mode = exists ? target.st_mode & 07777 : newFileMode();
-  int error = fchmod(fd, mode) != 0 ? errno : 0;
+  if (!mode)
+    mode = exists ? target.st_mode & 07777 : newFileMode();
+  int error = fchmod(fd, *mode) != 0 ? errno : 0;
   if (const int written = writeAndClose(fd, text, true); !error)
     error = written;
   if (!error && rename(temporary.c_str(), path.c_str()) != 0)
@@ -96,10 +98,18 @@ std::string replaceWith(const std::string &path, std::string_view text) {
 } // namespace
 
 void writeFile(const std::string &path, const char *what,
-               const std::function<void(std::ostream &)> &write) {
+               const std::function<void(std::ostream &)> &write,
+               std::optional<mode_t> mode) {
   std::ostringstream text;
-  write(text);
-  if (const std::string error = replaceWith(path, text.str()); !error.empty())
+  std::string error;
+  try {
+    write(text);
+  } catch (const std::runtime_error &e) { // nothing to write
+    error = e.what();
+  }
+  if (error.empty())
+    error = replaceWith(path, text.str(), mode);
+  if (!error.empty())
     throw std::runtime_error(printableName(path) + ": cannot write " + what +
                              ": " + error);
 }

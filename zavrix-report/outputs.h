@@ -6,11 +6,14 @@
 #include "zavrix-report/writer.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace report {
 
@@ -20,17 +23,21 @@ void checkWritten(std::ostream &out);
 
 // Writes the file at path through write, whole or not at all: to a new file
 // beside it, renamed over it once on disk (a device or a FIFO is written in
-// place). Throws std::runtime_error, "PATH: cannot write WHAT: why", when it
-// cannot, what was at path left as it was.
+// place), with mode when given, else the mode of the file at path or, for a
+// new one, what the umask leaves. Throws std::runtime_error, "PATH: cannot
+// write WHAT: why", when it cannot or write throws it, what was at path left
+// as it was.
 void writeFile(const std::string &path, const char *what,
-               const std::function<void(std::ostream &)> &write);
+               const std::function<void(std::ostream &)> &write,
+               std::optional<mode_t> mode = std::nullopt);
 
 // A form of what a run judged at its end (Judged: FleetSummary or History)
 // and where it goes.
 template <class Judged> struct Output {
-  void (*write)(std::ostream &out, const Judged &judged);
-  std::string file;           // empty: standard output
-  const char *what = nullptr; // of a file: "the chart", for its message
+  std::function<void(std::ostream &out, const Judged &judged)> write;
+  std::string file;             // empty: standard output
+  const char *what = nullptr;   // of a file: "the chart", for its message
+  std::optional<mode_t> mode{}; // of a file; none: as writeFile gives it
 };
 
 // Writes judged in each output's form, in their order, to out or to the
@@ -49,7 +56,8 @@ void writeOutputs(const std::vector<Output<Judged>> &outputs,
       continue;
     }
     try {
-      writeFile(o.file, o.what, [&](std::ostream &f) { o.write(f, judged); });
+      writeFile(
+          o.file, o.what, [&](std::ostream &f) { o.write(f, judged); }, o.mode);
     } catch (const std::runtime_error &e) {
       unwritten += (unwritten.empty() ? "" : "\n") + std::string(e.what());
     }

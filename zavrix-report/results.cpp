@@ -463,6 +463,13 @@ bool isProgram(const std::string &name) {
                      [&name](const Build &b) { return name == b.program; });
 }
 
+std::vector<std::string> programNames() {
+  std::vector<std::string> names;
+  for (const Build &b : knownBuilds)
+    names.emplace_back(b.program);
+  return names;
+}
+
 const char *verdictName(Verdict v) {
   switch (v) {
   case Verdict::ok:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace report {
 
@@ -88,6 +89,9 @@ std::string programName(const Block &b);
 // Whether name is the program of one of the two builds, not another build's
 // label.
 bool isProgram(const std::string &name);
+
+// The programs of the two builds, zavrixg7 first.
+std::vector<std::string> programNames();
 
 // Whether the test at row and column did not run: a rate of 0 and a check
 // value of 0, what the programs write for a test whose workers could not

@@ -324,6 +324,21 @@ ExitStatus runHistory(const Options &options, const Inputs &inputs,
   return reading.allRead ? ExitStatus::ok : ExitStatus::failure;
 }
 
+// Names on err, in one line, the nodes that are not ok, whose runs the
+// reference saved at path leaves out; nothing when there are none.
+void sayLeftOut(const std::string &path, const FleetSummary &s,
+                std::ostream &err) {
+  std::string nodes;
+  for (const NodeSummary &n : s.nodes)
+    if (!statusOk(n.status))
+      nodes += (nodes.empty() ? "" : ", ") + printableName(n.node) + " (" +
+               nodeStatusName(n.status) + ")";
+  if (!nodes.empty())
+    err << printableName(path)
+        << ": the reference leaves out the nodes that are not ok: " << nodes
+        << '\n';
+}
+
 // The fleet summary of the blocks, the records and the file problems, in
 // the chosen form, saved as a reference and drawn. The fleet's status tells
 // a node or a file that is not as it should be from a run that read
@@ -358,7 +373,14 @@ ExitStatus runFleet(const Options &options, const Judging &judging,
     outputs.push_back({writeFleetMessages, options.messages, "the messages"});
   if (!options.svg.empty())
     outputs.push_back({writeFleetChart, options.svg, "the chart"});
+  if (!options.metrics.empty())
+    outputs.push_back({[&options](std::ostream &file, const FleetSummary &s) {
+                         writeFleetMetrics(file, s, options.times);
+                       },
+                       options.metrics, "the metrics", metricsMode});
   writeOutputs(outputs, summary, out);
+  if (!options.saveReference.empty())
+    sayLeftOut(options.saveReference, summary, err);
   return !reading.opened                         ? ExitStatus::failure
          : !reading.allRead || !fleetOk(summary) ? ExitStatus::notOk
                                                  : ExitStatus::ok;
@@ -384,7 +406,8 @@ ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
     bool chart;
   } written[] = {{options.svg, "--svg", true},
                  {options.messages, "--messages", false},
-                 {options.saveReference, "--save-reference", false}};
+                 {options.saveReference, "--save-reference", false},
+                 {options.metrics, "--metrics", false}};
   for (const auto &[path, option, chart] : written)
     if (!path.empty())
       if (const std::string refusal = writeRefusal(path, option, chart, inputs);

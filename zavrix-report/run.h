@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zavrix-report/fleet.h"
+#include "zavrix-report/fleet_forms.h"
 #include "zavrix-report/status.h"
 
 #include <iosfwd>
@@ -24,6 +25,8 @@ struct Options {
   std::string reference;          // the reference judged against; empty: none
   std::string saveReference;      // where the groups' medians go; empty: none
   std::string messages;           // where each node's message goes; empty: none
+  std::string metrics;            // where the metrics go; empty: none
+  CheckTimes times;               // of the check, for the metrics
   bool junit = false;             // the fleet summary as JUnit XML
   bool summary = false;           // the table of each machine's several runs
   bool history = false;           // a node's jobs against its first ones
@@ -34,9 +37,9 @@ struct Options {
 // statistics, and the chart; problems go to err. Returns the exit status:
 // failure, having read nothing, when a list (--files-from, --expect,
 // --reference) cannot be read; usage, having read nothing, when the chart,
-// the messages or the reference (--svg, --messages, --save-reference) would
-// write over an input, or the chart over an existing file that is not an
-// SVG.
+// the messages, the reference or the metrics (--svg, --messages,
+// --save-reference, --metrics) would write over an input, or the chart over
+// an existing file that is not an SVG.
 // Otherwise, but for the fleet: failure when a folder could not be searched
 // wholly or held no ZAVRIX.txt, or a file could not be opened, read to its
 // end or held no block; else ok. The fleet: failure when no file could be
@@ -44,8 +47,8 @@ struct Options {
 // node missing, one not read to its end its node incomplete) or a folder
 // could not be searched wholly or held no ZAVRIX.txt; else ok. A write error
 // throws: std::system_error when out cannot be written, std::runtime_error
-// when the chart, the messages or the reference cannot be (after the rest
-// is written).
+// when the chart, the messages, the reference or the metrics cannot be
+// (after the rest is written).
 ExitStatus run(const Options &options, std::istream &in, std::ostream &out,
                std::ostream &err);
 

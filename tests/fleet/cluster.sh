@@ -233,8 +233,8 @@ expect n3 '^n3 +failed '
 expect n2 '^n2 +ok '
 
 case="a slow majority against a reference"
-# The first job, its failed test aside, is the acceptance run. Four of six
-# nodes at a thousandth of their rates make the group's median: only the
+# The first job, its failed node left out, is the acceptance run. Four of
+# six nodes at a thousandth of their rates make the group's median: only the
 # reference finds them.
 "$report" --fleet --job "$first" --save-reference "$work/reference.json" \
   "$work/f" >/dev/null 2>&1 || :

@@ -94,15 +94,17 @@ run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 by hand: wrong line"
 expectState n1 "idle|none"
 
-# The reference from that good check (with the faulty one's blocks where
-# both started in the same second, one job then: saved, exit status 3);
-# zavrixg7 at a thousandth of its rates (the shim's clock) is slow against
-# it and drained, whatever the load of this shared machine does to its
-# rates (at a quarter, a loaded machine's noise could cross the threshold)
-# or to zavrixdpg7.
+# The reference from a good check of its own (by hand, the faulty check's
+# blocks are of the same job where both started in the same second, and a
+# failed node is left out of a reference); zavrixg7 at a thousandth of its
+# rates (the shim's clock) is slow against it, whatever the load of this
+# shared machine does to its rates (at a quarter, a loaded machine's noise
+# could cross the threshold) or to zavrixdpg7.
 report=$(dirname "$check")/zavrix-report/zavrix-report
+run env SLURMD_NODENAME=n1 "$check" --state-dir "$work/acceptance"
+[ "$status" -eq 0 ] || fail "the acceptance check: exit status $status, not 0"
 "$report" --fleet --save-reference "$work/reference.json" \
-  "$work/by-hand/ZAVRIX.txt" >/dev/null || :
+  "$work/acceptance/ZAVRIX.txt" >/dev/null
 [ -s "$work/reference.json" ] || fail "no reference saved"
 slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
   ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")

@@ -6,7 +6,9 @@
 # node_exporter or Prometheus cannot read: the check called on
 # this machine without Slurm, its metrics read by promtool and by a real
 # node_exporter on a loopback port, stopped by its process id however the
-# test ends. Exit 77 (skip) where node_exporter or promtool is missing.
+# test ends; and metrics lost on a full textfile file system (a small tmpfs,
+# where root may mount one) or written with the decimal comma of the
+# caller's locale. Exit 77 (skip) where node_exporter or promtool is missing.
 #
 # Usage: healthcheck_local.sh ZAVRIX_HEALTHCHECK FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -29,6 +31,7 @@ teardown() {
     wait "$exporter" 2>/dev/null || :
   fi
   [ "$status" -eq 0 ] || [ ! -f "$work/exporter.log" ] || tail -n 20 "$work/exporter.log"
+  ! mountpoint -q "$work/full" || umount "$work/full"
   rm -rf "$work"
   exit "$status"
 }
@@ -202,5 +205,71 @@ grep -Eq '^zavrix_reference_ratio\{program="zavrixdpg7"\} [0-9.e+-]+$' <<<"$metr
   fail "no ratio of zavrixdpg7"
 grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' <<<"$metrics" ||
   fail "the slow zavrixg7's block is not ok"
+
+# A program that wrote no block (its results file could not be opened):
+# its verdict "missing", none of its rates; the other's all there.
+run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=nowrite \
+  "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile"
+[ "$status" -eq 3 ] || fail "n2 without results: exit status $status, not 3: $output"
+promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
+metrics=$(scrape)
+grep -q '^zavrix_verdict{program="zavrixg7",status="missing"} 1$' <<<"$metrics" ||
+  fail "zavrixg7 without results is not missing"
+grep -q '^zavrix_rate_flops{.*program="zavrixg7"' <<<"$metrics" &&
+  fail "rates of zavrixg7, which wrote none"
+[ "$(grep -c '^zavrix_rate_flops{.*program="zavrixdpg7"' <<<"$metrics")" = 24 ] ||
+  fail "not 24 rates of zavrixdpg7 beside a missing zavrixg7"
+
+# Started in a locale that writes decimals with a comma ("0,217"): every
+# number of the metrics still has a '.', and node_exporter reads them.
+# One of the system's, else one made in the test's folder.
+comma=(LC_ALL=de_DE.UTF-8)
+case $(locale -a 2>/dev/null) in
+*de_DE.utf8* | *de_DE.UTF-8*) ;;
+*)
+  comma=(LOCPATH="$work/locales" LC_ALL=de_DE.UTF-8)
+  mkdir "$work/locales"
+  localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >/dev/null 2>&1 ||
+    comma=()
+  ;;
+esac
+if [ "${#comma[@]}" -eq 0 ]; then
+  echo "SKIP: a decimal comma: no de_DE locale, and localedef cannot make one"
+else
+  [ "$(env "${comma[@]}" locale decimal_point)" = , ] ||
+    fail "${comma[*]} has no decimal comma"
+  run env "${comma[@]}" "$check" --node n1 --state-dir "$state" \
+    --textfile-dir "$work/textfile"
+  [ "$status" -eq 0 ] || fail "in ${comma[*]}: exit status $status: $output"
+  promtool check metrics <"$prom" || fail "in ${comma[*]}: promtool finds problems in zavrix.prom"
+  metrics=$(scrape)
+  grep -Eq '^zavrix_run_duration_seconds\{program="zavrixg7"\} [0-9]+(\.[0-9]+)?(e[+-]?[0-9]+)?$' <<<"$metrics" ||
+    fail "in ${comma[*]}: no duration of zavrixg7: $(grep duration "$prom")"
+  grep -q '^node_textfile_scrape_error 0$' <<<"$metrics" ||
+    fail "in ${comma[*]}: node_exporter cannot read zavrix.prom"
+fi
+
+# A full textfile file system: the last whole file stays, readable, and
+# the check says it could not write it.
+full=$work/full
+mkdir -m 755 "$full"
+if mount -t tmpfs -o size=16k,mode=755 tmpfs "$full" 2>/dev/null; then
+  run "$check" --node n1 --state-dir "$state" --textfile-dir "$full"
+  [ "$status" -eq 0 ] || fail "a tmpfs textfile folder: exit status $status: $output"
+  cp "$full/zavrix.prom" "$work/whole.prom"
+  dd if=/dev/zero of="$full/filler" bs=1k 2>/dev/null || :
+  run "$check" --node n1 --state-dir "$state" --textfile-dir "$full"
+  [ "$status" -eq 1 ] || fail "a full disk: exit status $status, not 1"
+  [ "$output" = "zavrix-healthcheck: cannot write $full/zavrix.prom: No space left on device" ] ||
+    fail "a full disk: wrong line: $output"
+  cmp -s "$full/zavrix.prom" "$work/whole.prom" || fail "a full disk: zavrix.prom was not kept"
+  [ "$(stat -c %a "$full/zavrix.prom")" = 644 ] || fail "a full disk: zavrix.prom not 644"
+  files=$(find "$full" -mindepth 1 -printf '%f ' | tr ' ' '\n' | sort | tr '\n' ' ')
+  [ "$files" = "filler zavrix.prom " ] || fail "a full disk: the folder holds $files"
+  umount "$full"
+else
+  echo "SKIP: a full disk: cannot mount a tmpfs here (not root, or not allowed)"
+fi
+
 [ "$failed" -eq 0 ] || exit 1
 echo "passed"

@@ -542,6 +542,40 @@ TEST(Cli, JudgesTheLatestJobWithItsRecordAgainstAReference) {
   std::filesystem::remove_all(root);
 }
 
+// Guards against a reference saved from an unclean acceptance run without a
+// word: a slow and a failed node pull the medians down, and a missing one is
+// not noticed. The reference holds the ok nodes' medians alone (those of n2,
+// the middle one), says which nodes it leaves out, and the run exits 3.
+TEST(Cli, AReferenceLeavesOutTheNodesThatAreNotOk) {
+  const std::string root = folder("reference-ok");
+  const struct {
+    const char *node;
+    Variant variant;
+  } nodes[] = {{"n1", {1.0}},
+               {"n2", {1.1}},
+               {"n3", {1.2}},
+               {"n4", {0.5}},     // slow against the median of 1.0 of all
+               {"n5", {0.6, 7}}}; // a check value 0
+  for (const auto &[node, variant] : nodes)
+    writeFile(root + "r/" + node + "/ZAVRIX.txt", blockText(variant));
+  writeFile(root + "expected", "n1\nn6\n");
+  const Outcome saved =
+      run("--fleet --expect expected --save-reference ref.json r", {root});
+  EXPECT_EQ(saved.status, 3);
+  EXPECT_EQ(saved.err, "zavrix-report: ref.json: the reference leaves out the "
+                       "nodes that are not ok: n5 (failed), n6 (missing), n4 "
+                       "(slow)\n");
+  const Outcome alone = run("--fleet --save-reference alone.json r/n2", {root});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.err, "");
+  const auto ref = nlohmann::json::parse(slurp(root + "ref.json"));
+  const auto middle = nlohmann::json::parse(slurp(root + "alone.json"));
+  ASSERT_EQ(ref["groups"].size(), 1u);
+  EXPECT_EQ(ref["groups"][0]["nodes"], 3);
+  EXPECT_EQ(ref["groups"][0]["medians"], middle["groups"][0]["medians"]);
+  std::filesystem::remove_all(root);
+}
+
 // Guards against a block cut before its note (a program that hung) being
 // judged with every later run: the lines that zavrix-srun's task noted
 // beside the results file give it to its run, which alone calls n3
@@ -903,4 +937,50 @@ TEST(Cli, AFileWrittenByPathIsReplacedWholeOrNotAtAll) {
     EXPECT_TRUE(fs::is_symlink(root + "planted"));
   }
   fs::remove_all(root);
+}
+
+// Guards against metrics that node_exporter's user cannot read (the health
+// check's umask 077, a file left owner-only), a full disk or a size limit
+// that leaves half a file, and the blocks of two nodes written as one
+// node's check.
+TEST(Cli, MetricsAreWrittenWholeAndReadableByAll) {
+  const std::string root = folder("metrics");
+  writeFile(root + "r/n1/ZAVRIX.txt", blockText({}));
+  writeFile(root + "old.prom", "# the last whole file\n");
+  chmod((root + "old.prom").c_str(), 0600);
+  const std::string args = "--fleet --started 1 --duration zavrixg7=0.5 ";
+  for (const char *file : {"new.prom", "old.prom"}) {
+    const Outcome o = run(args + "--metrics " + file + " r/n1",
+                          {root, "", "/dev/null", "umask 077 &&"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat s {};
+    ASSERT_EQ(stat((root + file).c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0644u) << file;
+  }
+  const std::string whole = slurp(root + "new.prom");
+  EXPECT_NE(whole.find("zavrix_run_duration_seconds{program=\"zavrixg7\"} "
+                       "0.5\n"),
+            std::string::npos);
+  const Outcome full = run(args + "--metrics new.prom r/n1",
+                           {root, "", "/dev/null", "ulimit -f 1 &&"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "zavrix-report: new.prom: cannot write the metrics: "
+                      "File too large\n");
+  EXPECT_EQ(slurp(root + "new.prom"), whole);
+  writeFile(root + "r/n2/ZAVRIX.txt", blockText({}));
+  const Outcome two =
+      run(args + "--metrics new.prom r", {root, "", "/dev/null"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.err, "zavrix-report: new.prom: cannot write the metrics: runs "
+                     "of zavrixg7 of more than one node or processor; the "
+                     "metrics are of one node's check\n");
+  EXPECT_EQ(slurp(root + "new.prom"), whole);
+  for (const char *bad :
+       {"zavrixg7", "=1", "zavrixg7=0,5", "zavrixg7=-1", "zavrixg7=inf"})
+    EXPECT_EQ(
+        run("--fleet --metrics m --duration " + std::string(bad) + " r", {root})
+            .status,
+        2)
+        << bad;
+  std::filesystem::remove_all(root);
 }

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <clocale>
+#include <cstdlib>
+#include <locale>
+
 using report::Block;
 using report::NodeStatus;
 
@@ -678,4 +682,140 @@ TEST(Summary, NamesMachinesWholeWithin80Columns) {
         "Platinum 8380 CPU @ 2.30GHz: 1 run\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
   expectWithin80Columns(text);
+}
+
+namespace {
+
+// The name of a locale that writes decimals with a comma, made with
+// localedef in a folder of the test's (LOCPATH) where the system has none;
+// empty when none can be had.
+std::string commaLocale() {
+  for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+    try {
+      if (std::use_facet<std::numpunct<char>>(std::locale(name))
+              .decimal_point() == ',')
+        return name;
+    } catch (const std::runtime_error &) { // not installed
+    }
+  const std::string folder = testing::TempDir() + "locales";
+  const std::string make = "mkdir -p '" + folder + "' && localedef -i de_DE " +
+                           "-f UTF-8 '" + folder +
+                           "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0)
+    return {};
+  setenv("LOCPATH", folder.c_str(), 1);
+  try {
+    std::locale("de_DE.UTF-8");
+    return "de_DE.UTF-8";
+  } catch (const std::runtime_error &) {
+    return {};
+  }
+}
+
+// The lines of text that start with start.
+std::vector<std::string> linesStarting(const std::string &text,
+                                       const std::string &start) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(start, 0) == 0)
+      lines.push_back(line);
+  return lines;
+}
+
+} // namespace
+
+// Guards against metrics that node_exporter rejects or that say the wrong
+// thing: decimals written with the locale's comma or integers grouped, a
+// missing program without its verdict, rates of tests that did not run,
+// the labels of a test wrong, the ratio or the times lost; and the blocks
+// of two nodes written as one node's.
+TEST(Metrics, OneNodesCheckInTheTextFormatWhateverTheLocale) {
+  const std::string comma = commaLocale();
+  if (comma.empty())
+    GTEST_SKIP() << "no locale with a decimal comma, and localedef cannot "
+                    "make de_DE.UTF-8";
+  report::Fleet healthy;
+  add(healthy, "n1", {});
+  const report::Reference reference =
+      report::summarize(healthy, 0.85, {}).medians;
+  report::Fleet fleet;
+  add(fleet, "n1", {0.5, -1, "", "", false, false, 1}); // 8 threads not run
+  const report::FleetSummary s =
+      report::summarize(fleet, 0.85, {}, "", &reference);
+  report::CheckTimes times;
+  times.started = 1798200000;
+  times.seconds = {{"zavrixg7", 0.217}, {"zavrixdpg7", 20.5}};
+
+  const std::locale before = std::locale::global(std::locale(comma));
+  const std::string cBefore = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, comma.c_str());
+  std::ostringstream out;
+  report::writeFleetMetrics(out, s, times);
+  std::setlocale(LC_ALL, cBefore.c_str());
+  std::locale::global(before);
+  const std::string text = out.str();
+
+  const std::string verdict = "zavrix_verdict{program=\"";
+  EXPECT_EQ(linesStarting(text, verdict + "zavrixg7\""),
+            (std::vector<std::string>{
+                verdict + "zavrixg7\",status=\"ok\"} 0",
+                verdict + "zavrixg7\",status=\"errors\"} 0",
+                verdict + "zavrixg7\",status=\"different arithmetic\"} 0",
+                verdict + "zavrixg7\",status=\"not run\"} 1",
+                verdict + "zavrixg7\",status=\"incomplete\"} 0",
+                verdict + "zavrixg7\",status=\"unknown build\"} 0",
+                verdict + "zavrixg7\",status=\"missing\"} 0"}));
+  EXPECT_EQ(
+      linesStarting(text, verdict + "zavrixdpg7\",status=\"missing\""),
+      std::vector<std::string>{verdict + "zavrixdpg7\",status=\"missing\"} 1"});
+  const std::vector<std::string> rates =
+      linesStarting(text, "zavrix_rate_flops{");
+  ASSERT_EQ(rates.size(), 18u); // 3 rows of 6; none of zavrixdpg7
+  const Read r = readText(blockText({0.5}));
+  const int32_t first = *r.blocks.at(0).rates[0][0];
+  EXPECT_EQ(rates[0], "zavrix_rate_flops{program=\"zavrixg7\",kernel=\"2op\","
+                      "threads=\"1\",bytes=\"12800\"} " +
+                          std::to_string(first) + "000000");
+  EXPECT_EQ(rates[17].rfind("zavrix_rate_flops{program=\"zavrixg7\",kernel="
+                            "\"32op\",threads=\"4\",bytes=\"12800000\"} ",
+                            0),
+            0u)
+      << rates[17];
+  const std::vector<std::string> ratio =
+      linesStarting(text, "zavrix_reference_ratio{");
+  ASSERT_EQ(ratio.size(), 1u);
+  const std::string ratioStart =
+      "zavrix_reference_ratio{program=\"zavrixg7\"} ";
+  ASSERT_EQ(ratio[0].rfind(ratioStart, 0), 0u) << ratio[0];
+  EXPECT_NEAR(std::stod(ratio[0].substr(ratioStart.size())), 0.5, 0.01);
+  for (const auto &[name, value] :
+       {std::pair{"zavrix_run_timestamp_seconds{program=\"zavrixdpg7\"} ",
+                  "1798200000"},
+        std::pair{"zavrix_run_duration_seconds{program=\"zavrixg7\"} ",
+                  "0.217"},
+        std::pair{"zavrix_run_duration_seconds{program=\"zavrixdpg7\"} ",
+                  "20.5"}})
+    EXPECT_EQ(linesStarting(text, name),
+              std::vector<std::string>{name + std::string(value)});
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line[0] != '#') {
+      EXPECT_EQ(
+          line.substr(line.rfind(' ') + 1).find_first_not_of("0123456789."),
+          std::string::npos)
+          << line;
+    }
+  for (const char *help :
+       {"# HELP zavrix_verdict The verdict of the last check of each program: "
+        "1 for its status, 0 for the others.\n# TYPE zavrix_verdict gauge\n",
+        "\n# HELP zavrix_run_duration_seconds How long the last run of each "
+        "program took.\n# TYPE zavrix_run_duration_seconds gauge\n"})
+    EXPECT_NE(text.find(help), std::string::npos) << help;
+
+  add(fleet, "n2", {});
+  std::ostringstream two;
+  EXPECT_THROW(
+      report::writeFleetMetrics(two, report::summarize(fleet, 0.85, {}), times),
+      std::runtime_error);
 }
