@@ -107,7 +107,8 @@ run env SLURMD_NODENAME=n1 "$check" --state-dir "$work/acceptance"
   "$work/acceptance/ZAVRIX.txt" >/dev/null
 [ -s "$work/reference.json" ] || fail "no reference saved"
 slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
-  ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json" --state-dir "$work/by-hand")
+  ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json"
+  --state-dir "$work/by-hand" --textfile-dir "$work/textfile")
 # A node's rates vary more than its check values: slowness drains when a
 # second check in a row finds it. Drained so, the node comes back only
 # through a check that judged its rates and found them good.
@@ -117,6 +118,12 @@ run "${slow[@]}"
 grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; not drained until the next check finds it slow too" <<<"$output" ||
   fail "a slow n1: wrong line"
 expectState n1 "idle|none"
+# Its ratio among the metrics, the one the line gives.
+ratio=$(sed -En "s/^.*zavrixg7: ratio (0\.[0-9]{2});.*/\1/p" <<<"$output")
+gauge=$(sed -n 's/^zavrix_reference_ratio{program="zavrixg7"} \([0-9.e+-]*\)$/\1/p' \
+  "$work/textfile/zavrix.prom")
+[ "$(printf '%.2f' "${gauge:-1}")" = "$ratio" ] ||
+  fail "the ratio of zavrixg7 among the metrics is '$gauge', not the line's $ratio"
 run "${slow[@]}"
 [ "$status" -eq 3 ] || fail "a slow n1 again: exit status $status, not 3"
 grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; drained" <<<"$output" ||
@@ -183,13 +190,17 @@ run env -u SLURMD_NODENAME "$check" --drain --node nosuch --state-dir "$work/by-
 
 # Programs that crash as they start (a processor without an instruction of
 # the build) write no results file: the node needs attention, drained for
-# what happened, and resumed once they run again.
+# what happened, its metrics say so, and it is resumed once they run again.
 run env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=crash \
-  "$check" --drain --state-dir "$work/by-hand"
+  "$check" --drain --state-dir "$work/by-hand" --textfile-dir "$work/textfile"
 [ "$status" -eq 3 ] || fail "crashing programs: exit status $status, not 3"
 crash='failed; zavrixg7 killed by signal 4; zavrixdpg7 killed by signal 4'
 [ "$output" = "zavrix-healthcheck: n1 needs attention: $crash; drained" ] ||
   fail "crashing programs: wrong line"
+for program in zavrixg7 zavrixdpg7; do
+  grep -qx "zavrix_verdict{program=\"$program\",status=\"missing\"} 1" \
+    "$work/textfile/zavrix.prom" || fail "crashing programs: $program not missing in the metrics"
+done
 expectState n1 "drained|zavrix: $crash"
 
 # Where Slurm cannot be asked (its controller's port closed here), the check

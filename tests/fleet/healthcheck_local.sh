@@ -185,24 +185,21 @@ if grep -q '^zavrix_rate_flops{bytes="12800",kernel="2op",program="zavrixg7",thr
 fi
 grep -q '^zavrix_reference_ratio' <<<"$metrics" && fail "a ratio without a reference"
 
-# Against the reference of a good check, zavrixg7 at a quarter of its
-# rates: slow, and its ratio among the metrics, the one the line gives.
-# (Its value is the load of this machine's other work too.)
+# Without Slurm, whether a job shares the node is not known: against the
+# reference of a good check, zavrixg7 at a quarter of its rates is not
+# judged slow, the check values alone are, and the check says so, exit 1;
+# no ratio among the metrics. (On the cluster, healthcheck.sh judges it.)
 "$(dirname "$check")/zavrix-report/zavrix-report" --fleet \
   --save-reference "$work/reference.json" "$state/ZAVRIX.txt" >/dev/null
 run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=slow \
   "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile" \
   --reference "$work/reference.json"
-[ "$status" -eq 3 ] || fail "slow n2: exit status $status, not 3"
-ratio=$(sed -n 's/^zavrix-healthcheck: n2 needs attention: slow: .*zavrixg7: ratio \(0\.[0-9][0-9]\)$/\1/p' <<<"$output")
-[ -n "$ratio" ] || fail "slow n2: wrong line: $output"
+[ "$status" -eq 1 ] || fail "n2 without Slurm: exit status $status, not 1"
+[ "$output" = "zavrix-healthcheck: n2 not judged: check values ok (Slurm could not be asked: check values only)" ] ||
+  fail "n2 without Slurm: wrong line: $output"
 promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
 metrics=$(scrape)
-gauge=$(sed -n 's/^zavrix_reference_ratio{program="zavrixg7"} \([0-9.e+-]*\)$/\1/p' <<<"$metrics")
-[ "$(printf '%.2f' "${gauge:-0}")" = "$ratio" ] ||
-  fail "the ratio of zavrixg7 is '$gauge', not the line's $ratio"
-grep -Eq '^zavrix_reference_ratio\{program="zavrixdpg7"\} [0-9.e+-]+$' <<<"$metrics" ||
-  fail "no ratio of zavrixdpg7"
+grep -q '^zavrix_reference_ratio' <<<"$metrics" && fail "a ratio of rates not judged"
 grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' <<<"$metrics" ||
   fail "the slow zavrixg7's block is not ok"
 
