@@ -684,6 +684,13 @@ TEST(Summary, NamesMachinesWholeWithin80Columns) {
   expectWithin80Columns(text);
 }
 
+// The C library keeps the folders of LOCPATH that it parsed for the life
+// of the process: not a leak of ours, whatever LeakSanitizer says.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own hook
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 // The name of a locale that writes decimals with a comma, made with
@@ -705,7 +712,7 @@ std::string commaLocale() {
     return {};
   setenv("LOCPATH", folder.c_str(), 1);
   try {
-    std::locale("de_DE.UTF-8");
+    static_cast<void>(std::locale("de_DE.UTF-8"));
     return "de_DE.UTF-8";
   } catch (const std::runtime_error &) {
     return {};
