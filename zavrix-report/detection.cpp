@@ -11,7 +11,10 @@
 // 8-thread row. A fleet is 16 nodes of one group: one slower everywhere,
 // one with the collapsed row, 14 healthy. For --runs 1, 3 and 5 it prints
 // the share of trials in which each slow node was found and the share of
-// healthy nodes flagged, then the spread of the pool per thread row.
+// healthy nodes flagged; then the same for the screening of zavrix-srun
+// --drain (every node run once, those judged slow run K times more and
+// drained only when still slow on all their runs) for several K, with the
+// share of nodes run again; then the spread of the pool per thread row.
 #include "zavrix-report/fleet.h"
 #include "zavrix-report/results.h"
 #include "zavrix-report/status.h"
@@ -226,7 +229,7 @@ int main(int argc, char **argv) {
   std::vector<Screening> screenings;
   for (int confirm : {4, 6, 8, 10, 12, 16})
     screenings.push_back({slowRatio, confirm, {}, {}});
-  screenings.push_back({1, 8, {}, {}});
+  screenings.push_back({1, 16, {}, {}});
   for (long trial = 0; trial < trials; ++trial) {
     const std::array<double, Fleets::nodes> own = fleets.factors();
     const report::Fleet fleet = fleets.fleet(own, 1);

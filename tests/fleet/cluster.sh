@@ -219,7 +219,7 @@ case="a slow majority against a reference"
   "$work/f" >/dev/null 2>&1 || :
 fleet s 3 --slow 0.5 --reference "$work/reference.json" --drain --max-drain 4 \
   "$(fault n1:n2:n3:n4 slow)"
-grep -qx 'zavrix-srun: 4 slow, run 12 times more before a drain: n1,n2,n3,n4' <<<"$out" ||
+grep -qx 'zavrix-srun: 4 slow, run 16 times more before a drain: n1,n2,n3,n4' <<<"$out" ||
   fail "not said that the slow nodes run again"
 screened=$(sed -n 's/^Fleet of 6 nodes of job \([0-9.]*\)\. .*/\1/p' <<<"$out")
 lastSummary
@@ -228,7 +228,7 @@ confirmed=$(sed -n "s/^Fleet of 6 nodes of job $screened,\\([0-9.]*\\)\\. .*/\\1
 grep -q "^job=$confirmed .* confirms=$screened\$" "$work/s/zavrix-srun-job-$confirmed.txt" ||
   fail "the record of run $confirmed does not say that it confirms $screened"
 for node in n1 n2 n3 n4; do
-  expect $node "^$node +slow .*zavrixg7 +13 "
+  expect $node "^$node +slow .*zavrixg7 +17 "
   reason="zavrix: slow: zavrixg7: ratio 0\.[0-4][0-9]"
   grep -Eqx "zavrix-srun: drained $node: $reason" <<<"$out" ||
     fail "$node: not said to be drained"
@@ -253,10 +253,10 @@ done
 
 case="a node slow in its first run only"
 fleet c 0 --slow 0.5 --reference "$work/reference.json" --drain "$(fault n2 slowfirst)"
-grep -qx 'zavrix-srun: 1 slow, run 12 times more before a drain: n2' <<<"$out" ||
+grep -qx 'zavrix-srun: 1 slow, run 16 times more before a drain: n2' <<<"$out" ||
   fail "not said that n2 runs again"
 lastSummary
-expect n2 '^n2 +ok .*zavrixg7 +13 '
+expect n2 '^n2 +ok .*zavrixg7 +17 '
 counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 6 ok, 0 not judged'
 grep -q drain <<<"$out" && fail "a node was drained"
 [ "$(state n2)" = "idle|none" ] || fail "n2 is $(state n2)"

@@ -185,7 +185,7 @@ for row in "${confirms[@]}"; do
   (cd "$work" && SRUN_REFUSED=$refused b/zavrix-srun --drain --reference high.json \
     slow -p batch >"$work/out" 2>"$work/err") || got=$?
   [ "$got" -eq 3 ] || fail "$name: exit status $got, not 3"
-  grep -qx 'zavrix-srun: 1 slow, run 12 times more before a drain: n1' "$work/out" ||
+  grep -qx 'zavrix-srun: 1 slow, run 16 times more before a drain: n1' "$work/out" ||
     fail "$name: not said that n1 runs again: $(cat "$work/out")"
   grep -Eq -- "$message" "$work/out" || fail "$name: not said: $(cat "$work/out")"
   [ "$(tr '\n' ' ' <"$work/drained")" = "${drained:+$drained }" ] ||
@@ -193,11 +193,11 @@ for row in "${confirms[@]}"; do
   [ "$(sed -n 2p "$work/calls")" = "--no-kill --ntasks-per-node=1 -p batch -N 1 --nodelist=n1 sh" ] ||
     fail "$name: the second step was given $(sed -n 2p "$work/calls")"
 done
-# The confirmed run, the last: its record names the run it confirms, and n1 ran 13
-# times, judged on them all.
-grep -q '^job=7\.1 .* runs=12 timeout=3600 .* confirms=7\.0$' "$work/slow/zavrix-srun-job-7.1.txt" ||
+# The confirmed run, the last: its record names the run it confirms, and
+# n1 ran 17 times.
+grep -q '^job=7\.1 .* runs=16 timeout=4800 .* confirms=7\.0$' "$work/slow/zavrix-srun-job-7.1.txt" ||
   fail "confirmed: the record of 7.1 is $(cat "$work/slow/zavrix-srun-job-7.1.txt")"
-[ "$(grep -c '^ #####' "$work/slow/n1/ZAVRIX.txt")" = 26 ] ||
-  fail "confirmed: not 13 runs of each program"
+[ "$(grep -c '^ #####' "$work/slow/n1/ZAVRIX.txt")" = 34 ] ||
+  fail "confirmed: not 17 runs of each program"
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"
