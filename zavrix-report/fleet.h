@@ -15,9 +15,9 @@
 namespace report {
 
 // Below this ratio a node is slow (--slow): on fleets with the noise of
-// this machine's runs, a node 25 % slower everywhere is found in nearly
-// every trial at --runs 3 and more, and few healthy nodes are flagged (see
-// bench/README.md, zavrix-fleet-detection).
+// this machine's runs, a node 25 % slower everywhere is found in 82 % of
+// trials at --runs 1 and 97 % at 5, and 3 % and 0.03 % of healthy nodes
+// are flagged (see bench/README.md, zavrix-fleet-detection).
 inline constexpr double defaultSlowRatio = 0.85;
 
 // The key of a node in the fleet: its name, "-" for none.
