@@ -157,12 +157,15 @@ struct Tally {
       (n < 2 ? found[n] : flagged) += slow[n];
   }
 
-  // "| 910 of 1000 | 1000 of 1000 | 421 of 14000 (3.01 %) |"
-  void print(long trials) const {
+  // "910 of 1000 | 1000 of 1000 | 421 of 14000 (3.0071 %) |", with
+  // "(of 915)" after the first count: of those screened.
+  void print(long trials, const Tally *screened = nullptr) const {
     const long healthyNodes = trials * (Fleets::nodes - 2);
-    std::printf("%ld of %ld | %ld of %ld | %ld of %ld (%.3f %%) |\n", found[0],
-                trials, found[1], trials, flagged, healthyNodes,
-                100.0 * flagged / healthyNodes);
+    std::printf("%ld of %ld", found[0], trials);
+    if (screened)
+      std::printf(" (of %ld)", screened->found[0]);
+    std::printf(" | %ld of %ld | %ld of %ld (%.4f %%) |\n", found[1], trials,
+                flagged, healthyNodes, 100.0 * flagged / healthyNodes);
   }
 };
 
@@ -241,14 +244,11 @@ int main(int argc, char **argv) {
               "| screen | more runs | nodes run again | 25 %% slower drained "
               "(of those screened) | 8-thread row at 30 %% drained | healthy "
               "drained |\n|---|---|---|---|---|---|\n");
-  for (const Screening &s : screenings)
-    std::printf(
-        "| %.2f | %d | %.2f %% | %ld of %ld (of %ld) | %ld of %ld | "
-        "%ld of %ld (%.4f %%) |\n",
-        s.screen, s.confirm, 100.0 * s.confirmed / (trials * Fleets::nodes),
-        s.drained.found[0], trials, s.screened.found[0], s.drained.found[1],
-        trials, s.drained.flagged, trials * (Fleets::nodes - 2),
-        100.0 * s.drained.flagged / (trials * (Fleets::nodes - 2)));
+  for (const Screening &s : screenings) {
+    std::printf("| %.2f | %d | %.2f %% | ", s.screen, s.confirm,
+                100.0 * s.confirmed / (trials * Fleets::nodes));
+    s.drained.print(trials, &s.screened);
+  }
   printSpread(fleets.pool());
   return report::exitCode(report::ExitStatus::ok);
 }
