@@ -131,7 +131,7 @@ for row in "${cases[@]}"; do
 done
 # More nodes to drain than --max-drain, a share of the nodes or a number:
 # none drained, said so, exit 3, as for a wrong reference or a software
-# fault that all share; within it, each one. n1's good blocks are those of
+# fault that all share; within it, each one, at once. n1's good blocks are those of
 # the last case above, in the same run 7.0.
 # name|failed nodes|--max-drain|exit status|drained
 drains=(
@@ -144,10 +144,13 @@ drains=(
 for row in "${drains[@]}"; do
   IFS='|' read -r name nodes limit status drained <<<"$row"
   : >"$work/drained"
+  rm -f -- "$work/calls"
   got=0
   (cd "$work" && SRUN_FAILED=$nodes b/zavrix-srun --drain \
     ${limit:+--max-drain "$limit"} results >"$work/out" 2>"$work/err") || got=$?
   [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status"
+  # Failed nodes are drained as they are, never run again first.
+  [ "$(wc -l <"$work/calls")" -eq 1 ] || fail "$name: srun started more than once"
   [ "$(tr '\n' ' ' <"$work/drained")" = "${drained:+$drained }" ] ||
     fail "$name: drained $(cat "$work/drained"), not $drained"
   [ -n "$drained" ] || grep -q 'more than --max-drain.*none drained$' "$work/out" ||
