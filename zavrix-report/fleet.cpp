@@ -83,12 +83,22 @@ std::string latestJob(const Fleet &fleet) {
       job = j;
       date = d;
     }
+  const auto record = fleet.records.find(job);
+  if (record != fleet.records.end() && !record->second.confirms.empty())
+    return record->second.confirms + "," + job;
   return job;
 }
 
 bool ofJob(const std::string &run, const std::string &job) {
-  return run.compare(0, job.size(), job) == 0 &&
-         (run.size() == job.size() || run[job.size()] == '.');
+  for (std::size_t at = 0; at <= job.size();) {
+    const std::size_t end = std::min(job.find(',', at), job.size());
+    const std::size_t size = end - at;
+    if (run.compare(0, size, job, at, size) == 0 &&
+        (run.size() == size || run[size] == '.'))
+      return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 std::optional<JobRecord> readJobRecord(std::istream &in) {
@@ -100,6 +110,7 @@ std::optional<JobRecord> readJobRecord(std::istream &in) {
     if (!head) {
       r.job = noteValue(line, "job");
       r.date = noteValue(line, "date");
+      r.confirms = noteValue(line, "confirms");
       if (r.job.empty())
         return std::nullopt;
       head = true;

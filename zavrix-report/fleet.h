@@ -15,9 +15,9 @@
 namespace report {
 
 // Below this ratio a node is slow (--slow): on fleets with the noise of
-// this machine's runs, a node 25 % slower everywhere is found in nearly
-// every trial at --runs 3 and more, and few healthy nodes are flagged (see
-// bench/README.md, zavrix-fleet-detection).
+// this machine's runs, a node 25 % slower everywhere is found in 82 % of
+// trials at --runs 1 and 97 % at 5, and 3 % and 0.03 % of healthy nodes
+// are flagged (see bench/README.md, zavrix-fleet-detection).
 inline constexpr double defaultSlowRatio = 0.85;
 
 // The key of a node in the fleet: its name, "-" for none.
@@ -49,16 +49,19 @@ struct NodeOutcome {
 // zavrix-srun-job-<job>.txt: a comment line, then
 // "job=ID date=YYYY-MM-DDTHH:MM:SS ..." (more words may follow), then a
 // line per node of the job: its name, a tab, its status (ok, failed, hung,
-// missing, incomplete), a tab and the reason.
+// missing, incomplete), a tab and the reason. A run of zavrix-srun --drain
+// that ran the slow nodes of another run again names it: "confirms=4711.0".
 struct JobRecord {
   std::string job, date;
+  std::string confirms;           // the run this one confirms; empty: none
   std::vector<std::string> nodes; // in the record's order
   std::map<std::string, NodeOutcome> outcomes;
 };
 
 // Whether run is of job: the job itself, or one of its runs, which
 // zavrix-srun names JOB.STEP after the Slurm job and step it ran in
-// ("4711.2" is of "4711" and of "4711.2", "47112" of neither).
+// ("4711.2" is of "4711" and of "4711.2", "47112" of neither); or of one
+// of a list of them separated by commas ("4711.0,4712.0").
 bool ofJob(const std::string &run, const std::string &job);
 
 // The record in in, or nullopt when it is not one.
@@ -82,8 +85,9 @@ struct Fleet {
 void addToFleet(Fleet &fleet, const Block &b);
 void addJobRecord(Fleet &fleet, JobRecord record);
 
-// The job of the newest block or record (ISO dates compare as text); empty
-// when no block names a job.
+// The job of the newest block or record (ISO dates compare as text), with
+// the run it confirms first ("4711.0,4712.0"); empty when no block names a
+// job.
 std::string latestJob(const Fleet &fleet);
 
 // A results file of node that gave no block (the node is missing unless it

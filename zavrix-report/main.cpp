@@ -151,8 +151,8 @@ CLI::Option *addFleetOptions(CLI::App &app, report::Options &options) {
               "the nodes that should have results, one name per line", "FILE");
   fleetOption("--job", options.job,
               "judge the blocks of this Slurm job, or of one run of it "
-              "(JOB.STEP; the job= word of their note), instead of the "
-              "latest run's",
+              "(JOB.STEP; the job= word of their note), or of a list of "
+              "them separated by commas, instead of the latest run's",
               "ID");
   fleetOption("--reference", options.reference,
               "judge each group against the per-test medians of this "

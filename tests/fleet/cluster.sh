@@ -9,9 +9,12 @@
 #   n2 failed although it holds the first job's good blocks, and a later
 #   zavrix-report --fleet says the same; --job picks the first job again;
 # - four of six nodes slow (their clock runs fast), judged against the
-#   reference of the first job: found, and not without it; drained with
-#   --drain --max-drain 4, the other two not; with the default limit of
-#   10 %, none;
+#   reference of the first job: found, and not without it; with --drain
+#   --max-drain 4 run again, still slow in the summary of both runs, and
+#   drained, the other two not; with the default limit of 10 %, none;
+# - a node slow in its first run only, with --drain: run again, then ok
+#   in the summary of both runs, as in a later zavrix-report --fleet of
+#   the folder, and not drained;
 # - srun that cannot allocate (-p nosuch) into that folder: exit 1, no old
 #   summary;
 # - n2 and n3 hung with --timeout, on every idle node (--all-idle) while
@@ -134,6 +137,12 @@ reaches() {
   fail "$1 is $(state "$1"), not '$2'"
 }
 
+# lastSummary: $out from the last summary's first line on, the earlier
+# ones of a run that confirmed its slow nodes left out.
+lastSummary() {
+  out=$(awk '/^Fleet of/ { text = "" } { text = text $0 "\n" } END { printf "%s", text }' <<<"$out")
+}
+
 # counts LINE: the count line.
 counts() {
   grep -qx -- "$1" <<<"$out" || fail "the count line is not '$1'"
@@ -240,8 +249,17 @@ case="a slow majority against a reference"
   "$work/f" >/dev/null 2>&1 || :
 fleet s 3 --slow "$slowRatio" --reference "$work/reference.json" --drain --max-drain 4 \
   "$(fault n1:n2:n3:n4 slow)"
+# (A healthy node that the load slowed in its one run may run again too.)
+grep -Eqx 'zavrix-srun: [4-6] slow, run 16 times more before a drain: n1,n2,n3,n4(,.*)?' <<<"$out" ||
+  fail "not said that the slow nodes run again"
+screened=$(sed -n 's/^Fleet of 6 nodes of job \([0-9.]*\)\. .*/\1/p' <<<"$out")
+lastSummary
+confirmed=$(sed -n "s/^Fleet of 6 nodes of job $screened,\\([0-9.]*\\)\\. .*/\\1/p" <<<"$out")
+[ -n "$confirmed" ] || fail "the last summary is not of run $screened and its confirmation"
+grep -q "^job=$confirmed .* confirms=$screened\$" "$work/s/zavrix-srun-job-$confirmed.txt" ||
+  fail "the record of run $confirmed does not say that it confirms $screened"
 for node in n1 n2 n3 n4; do
-  expect $node "^$node +slow "
+  expect $node "^$node +slow .*zavrixg7 +17 "
   reason="zavrix: slow: zavrixg7: ratio 0\.0[0-2]"
   grep -Eqx "zavrix-srun: drained $node: $reason" <<<"$out" ||
     fail "$node: not said to be drained"
@@ -263,6 +281,18 @@ grep -q '^zavrix-srun: 4 of 6 nodes to drain, more than --max-drain 10% (1): .*;
 for node in n1 n2 n3 n4 n5 n6; do
   [ "$(state $node)" = "idle|none" ] || fail "$node is $(state $node)"
 done
+
+case="a node slow in its first run only"
+fleet c 0 --slow "$slowRatio" --reference "$work/reference.json" --drain "$(fault n2 slowfirst)"
+grep -Eqx 'zavrix-srun: [1-6] slow, run 16 times more before a drain: (.*,)?n2(,.*)?' <<<"$out" ||
+  fail "not said that n2 runs again"
+lastSummary
+expect n2 '^n2 +ok .*zavrixg7 +17 '
+counts '6 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 6 ok, 0 not judged'
+grep -q drain <<<"$out" && fail "a node was drained"
+[ "$(state n2)" = "idle|none" ] || fail "n2 is $(state n2)"
+out=$("$report" --fleet --slow "$slowRatio" --reference "$work/reference.json" "$work/c" 2>/dev/null) ||
+  fail "a later summary is not all ok: $out"
 
 case="srun that cannot allocate"
 fleet f 1 -p nosuch
@@ -351,15 +381,15 @@ mkdir -p "$ZAVRIX_LOCK_DIR"
 : >"$ZAVRIX_LOCK_DIR/n2.lock"
 exec 7<"$ZAVRIX_LOCK_DIR/n2.lock"
 flock 7
-timeout 120 "$srunScript" --slow 0 "$work/c" -w n1,n2 -t 5 >"$work/c.out" 2>&1 7<&- &
+timeout 120 "$srunScript" --slow 0 "$work/l" -w n1,n2 -t 5 >"$work/l.out" 2>&1 7<&- &
 background=$!
-untilMarked c n2 'waiting for a health check'
-[ ! -e "$work/c/n2/ZAVRIX.txt" ] || fail "n2 ran its programs during the check"
+untilMarked l n2 'waiting for a health check'
+[ ! -e "$work/l/n2/ZAVRIX.txt" ] || fail "n2 ran its programs during the check"
 exec 7<&-
 got=0
 wait "$background" || got=$?
 background=
-out=$(cat "$work/c.out")
+out=$(cat "$work/l.out")
 echo "$out"
 [ "$got" -eq 0 ] || fail "exit status $got, not 0"
 counts '2 nodes: 0 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 0 ok, 2 not judged'

@@ -15,12 +15,15 @@
 //   (a rate far below what any load makes of a healthy node's);
 // - "crash": zavrixdpg7 too, both die of SIGILL as they start, before they
 //   open their results files, as on a processor without an instruction of
-//   the build.
+//   the build;
+// - "slowfirst": as "slow" in the node's first run only, where its
+//   ZAVRIX.txt is still empty (or not there) at that first reading.
 // Everywhere else it only passes calls on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,6 +68,16 @@ template <typename F> F next(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Whether the slow fault acts in this process: read at the first reading.
+bool slowHere() {
+  struct stat results;
+  static const bool slow =
+      faultyHere("slow") ||
+      (faultyHere("slowfirst") &&
+       (stat("ZAVRIX.txt", &results) != 0 || results.st_size == 0));
+  return slow;
+}
+
 } // namespace
 
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
@@ -86,7 +99,7 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *tp) {
   using Get = int (*)(clockid_t, struct timespec *);
   static const auto get = next<Get>("clock_gettime");
   const int result = get(clock, tp);
-  if (result != 0 || clock != CLOCK_REALTIME || !faultyHere("slow"))
+  if (result != 0 || clock != CLOCK_REALTIME || !slowHere())
     return result;
   // The first reading, in nanoseconds; 0 until then. Any thread may be
   // first: the programs read the clock from their main thread.

@@ -6,8 +6,10 @@
 # with '-', and an exported CDPATH sending its cd elsewhere (the folder's
 # name read as two lines, or the programs beside it replaced by those on
 # PATH), or --all-idle running on a node that sinfo does not call idle
-# or outside the default partition. A stand-in srun runs the task once, as
-# node n1, with the real programs and zavrix-report.
+# or outside the default partition; and --drain draining a slow node
+# without running it again, or one that could not run again. A stand-in
+# srun runs the task once, as node n1, with the real programs and
+# zavrix-report.
 #
 # Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
 set -euo pipefail
@@ -21,15 +23,26 @@ work=$(mktemp -d)
 export ZAVRIX_LOCK_DIR=$work/locks
 trap 'rm -rf -- "$work"' EXIT
 
-# srun and scontrol as one node of a cluster: srun notes that it ran, drops
-# its options and runs the command that follows them (sh -c TASK ...);
-# with SRUN_FAILED=NODE... it tells of a failed task on each NODE in the
-# state folder instead, and exits 1; scontrol notes the drains in
+# srun and scontrol as one node of a cluster: srun notes its options on a
+# line, drops them and runs the command that follows them (sh -c TASK ...) as
+# step 7.N, N the calls before it; with SRUN_FAILED=NODE... it tells of a
+# failed task on each NODE in the state folder instead, and exits 1; the
+# step SRUN_REFUSED cannot be allocated; scontrol notes the drains in
 # DRAINED. With SLURM_HANG the controller does not answer.
 mkdir "$work/slurm"
 cat >"$work/slurm/srun" <<'EOF'
 #!/bin/sh
-echo "$@" >>"$SRUN_CALLS"
+called=
+for arg; do
+  called="$called $arg"
+  [ "$arg" != sh ] || break
+done
+echo "${called# }" >>"$SRUN_CALLS"
+step=$(($(wc -l <"$SRUN_CALLS") - 1))
+if [ "$step" = "${SRUN_REFUSED:-}" ]; then
+  echo "srun: error: Unable to allocate resources" >&2
+  exit 1
+fi
 while [ "$1" != sh ]; do shift; done
 if [ -n "${SRUN_FAILED:-}" ]; then
   echo 7.0 >"$6/nodes"
@@ -39,7 +52,7 @@ if [ -n "${SRUN_FAILED:-}" ]; then
   done
   exit 1
 fi
-SLURM_JOB_ID=7 SLURM_STEP_ID=0 SLURMD_NODENAME=n1 SLURM_PROCID=0 \
+SLURM_JOB_ID=7 SLURM_STEP_ID=$step SLURMD_NODENAME=n1 SLURM_PROCID=0 \
   SLURM_STEP_NODELIST=n1 exec "$@"
 EOF
 cat >"$work/slurm/scontrol" <<'EOF'
@@ -120,7 +133,7 @@ for row in "${cases[@]}"; do
 done
 # More nodes to drain than --max-drain, a share of the nodes or a number:
 # none drained, said so, exit 3, as for a wrong reference or a software
-# fault that all share; within it, each one. n1's good blocks are those of
+# fault that all share; within it, each one, at once. n1's good blocks are those of
 # the last case above, in the same run 7.0.
 # name|failed nodes|--max-drain|exit status|drained
 drains=(
@@ -133,10 +146,13 @@ drains=(
 for row in "${drains[@]}"; do
   IFS='|' read -r name nodes limit status drained <<<"$row"
   : >"$work/drained"
+  rm -f -- "$work/calls"
   got=0
   (cd "$work" && SRUN_FAILED=$nodes b/zavrix-srun --drain \
     ${limit:+--max-drain "$limit"} results >"$work/out" 2>"$work/err") || got=$?
   [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status"
+  # Failed nodes are drained as they are, never run again first.
+  [ "$(wc -l <"$work/calls")" -eq 1 ] || fail "$name: srun started more than once"
   [ "$(tr '\n' ' ' <"$work/drained")" = "${drained:+$drained }" ] ||
     fail "$name: drained $(cat "$work/drained"), not $drained"
   [ -n "$drained" ] || grep -q 'more than --max-drain.*none drained$' "$work/out" ||
@@ -153,5 +169,40 @@ grep -Eq '^n1 +failed ' "$work/out" ||
   fail "no answer: no summary of n1 failed: $(cat "$work/out")"
 grep -qx 'zavrix-srun: sinfo did not tell the reason of n1 within [0-9]* s; not drained' \
   "$work/err" || fail "no answer: not said: $(cat "$work/err")"
+
+# n1 slow against a reference of ten times its rates, with --drain: run
+# again in a step of its own, with the same options and only its own node,
+# then drained, still slow in the summary of both runs; when that step
+# cannot be allocated, not drained, said so. Exit status 3 either way.
+"$build/zavrix-report/zavrix-report" --fleet --save-reference "$work/rates.json" \
+  "$work/results" >/dev/null 2>&1 || :
+sed -E 's/^( +[0-9]+)\.([0-9])(,?)$/\10.\2\3/' "$work/rates.json" >"$work/high.json"
+# name|the step refused|drained|what the output holds
+confirms=(
+  "not run again|1||^zavrix-srun: n1 is slow, not confirmed by more runs; not drained$"
+  "confirmed|2|n1|^zavrix-srun: drained n1: zavrix: slow: "
+)
+for row in "${confirms[@]}"; do
+  IFS='|' read -r name refused drained message <<<"$row"
+  rm -rf -- "$work/slow" "$work/calls"
+  : >"$work/drained"
+  got=0
+  (cd "$work" && SRUN_REFUSED=$refused b/zavrix-srun --drain --reference high.json \
+    slow -p batch >"$work/out" 2>"$work/err") || got=$?
+  [ "$got" -eq 3 ] || fail "$name: exit status $got, not 3"
+  grep -qx 'zavrix-srun: 1 slow, run 16 times more before a drain: n1' "$work/out" ||
+    fail "$name: not said that n1 runs again: $(cat "$work/out")"
+  grep -Eq -- "$message" "$work/out" || fail "$name: not said: $(cat "$work/out")"
+  [ "$(tr '\n' ' ' <"$work/drained")" = "${drained:+$drained }" ] ||
+    fail "$name: drained $(cat "$work/drained"), not $drained"
+  [ "$(sed -n 2p "$work/calls")" = "--no-kill --ntasks-per-node=1 -p batch -N 1 --nodelist=n1 sh" ] ||
+    fail "$name: the second step was given $(sed -n 2p "$work/calls")"
+done
+# The confirmed run, the last: its record names the run it confirms, and
+# n1 ran 17 times.
+grep -q '^job=7\.1 .* runs=16 timeout=4800 .* confirms=7\.0$' "$work/slow/zavrix-srun-job-7.1.txt" ||
+  fail "confirmed: the record of 7.1 is $(cat "$work/slow/zavrix-srun-job-7.1.txt")"
+[ "$(grep -c '^ #####' "$work/slow/n1/ZAVRIX.txt")" = 34 ] ||
+  fail "confirmed: not 17 runs of each program"
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"

@@ -384,6 +384,58 @@ TEST(Fleet, JudgesEachRunOfAJobAloneAndTheJobWhole) {
   EXPECT_FALSE(report::ofJob("4711", "4711.2"));
 }
 
+// Guards against a node drained for slowness on its first run alone, and
+// against the run that confirmed it judged without the fleet: zavrix-srun
+// --drain runs a slow node again in a run of its own (outside an
+// allocation, another Slurm job), whose record names the run it confirms;
+// the latest run then means both, each node judged on all its runs of
+// them, against the others' medians.
+TEST(Fleet, JudgesAConfirmationWithTheRunItConfirms) {
+  report::Fleet fleet;
+  const auto addRun = [&fleet](const std::string &node, const std::string &job,
+                               double scale) {
+    Block b = readText(blockText({scale})).blocks.at(0);
+    b.node = node;
+    b.information = "node=" + node + " job=" + job;
+    b.date = "2026-01-02T10:00:0" + std::to_string(job == "9.0");
+    report::addToFleet(fleet, b);
+  };
+  for (const char *node : {"n1", "n2", "n3"})
+    addRun(node, "8.0", 1.0);
+  // n4 slow in its first run only, n5 in every one.
+  addRun("n4", "8.0", 0.5);
+  addRun("n5", "8.0", 0.5);
+  for (const char *node : {"n4", "n5"})
+    for (int k = 0; k < 2; ++k)
+      addRun(node, "9.0", node == std::string("n4") ? 1.0 : 0.5);
+  std::istringstream text("job=9.0 date=2026-01-02T10:05:00 confirms=8.0\n"
+                          "n4\tok\tfinished in 2 s\n"
+                          "n5\tok\tfinished in 2 s\n");
+  report::addJobRecord(fleet, *report::readJobRecord(text));
+
+  ASSERT_EQ(report::latestJob(fleet), "8.0,9.0");
+  const auto s = report::summarize(fleet, 0.75, {}, "8.0,9.0");
+  EXPECT_EQ(s.counts, (std::array<long, 7>{0, 0, 0, 1, 0, 4, 0}));
+  EXPECT_EQ(nodeOf(s, "n5").status, NodeStatus::slow);
+  EXPECT_EQ(nodeOf(s, "n4").groups.at(0).runs, 3);
+  EXPECT_EQ(nodeOf(s, "n1").groups.at(0).runs, 1);
+  // The confirmation alone: two nodes, too few to judge, the others
+  // missing.
+  const auto alone = report::summarize(fleet, 0.75, {}, "9.0");
+  EXPECT_EQ(alone.counts, (std::array<long, 7>{0, 0, 3, 0, 0, 0, 2}));
+
+  struct Case {
+    const char *run, *jobs;
+    bool of;
+  };
+  const Case cases[] = {{"9.0", "8.0,9.0", true},  {"8.0", "8.0,9.0", true},
+                        {"9.1", "8.0,9", true},    {"90.0", "8.0,9", false},
+                        {"8.1", "8.0,9.0", false}, {"8", "8.0,9.0", false},
+                        {"4711", "4711,", true},   {"", "8.0", false}};
+  for (const Case &c : cases)
+    EXPECT_EQ(report::ofJob(c.run, c.jobs), c.of) << c.run << " " << c.jobs;
+}
+
 // Guards against a summary that the user or a script cannot read: the text
 // names each node's status and failed tests, the JSON carries the group,
 // the ratio, the failed tests and the message in each record, the lines
