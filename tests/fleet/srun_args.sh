@@ -174,8 +174,10 @@ grep -qx 'zavrix-srun: sinfo did not tell the reason of n1 within [0-9]* s; not 
 # again in a step of its own, with the same options and only its own node,
 # then drained, still slow in the summary of both runs; when that step
 # cannot be allocated, not drained, said so. Exit status 3 either way.
+# (The reference from n1's results file alone: the records of the folder
+# call n1 failed, which leaves it out of a reference.)
 "$build/zavrix-report/zavrix-report" --fleet --save-reference "$work/rates.json" \
-  "$work/results" >/dev/null 2>&1 || :
+  "$work/results/n1/ZAVRIX.txt" >/dev/null 2>&1 || :
 sed -E 's/^( +[0-9]+)\.([0-9])(,?)$/\10.\2\3/' "$work/rates.json" >"$work/high.json"
 # name|the step refused|drained|what the output holds
 confirms=(
