@@ -41,6 +41,9 @@ teardown() {
   bash "$(dirname "$0")/cleanup.sh" "$work"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$work"/cluster/slurm*.log "$work/cluster/healthcheck.log"; do
+      # A test that failed before the log was written goes on to remove
+      # its folder.
+      [ -f "$log" ] || continue
       echo "== $log"
       tail -n 20 "$log"
     done
