@@ -89,6 +89,13 @@ if [ -n "$install" ]; then
     MANWIDTH=80 man "$program" 2>&1 | sed -n '/^NAME/,/^SYNOPSIS/p' |
       grep -qw -- "$program" || fail "man $program shows no page naming it"
   done
+  # The example of slurm.conf's HealthCheckProgram runs the installed
+  # check and logs its line.
+  ZAVRIX_HEALTHCHECK_LOG=$scratch/healthcheck.log \
+    /usr/share/doc/zavrix/examples/zavrix-healthcheck.sh --help >/dev/null ||
+    fail "the example health check does not run /usr/bin/zavrix-healthcheck"
+  grep -q ' Usage: zavrix-healthcheck ' "$scratch/healthcheck.log" ||
+    fail "the example health check logs no line"
   user_run /usr/bin
   for program in "$single" "$double"; do
     ZAVRIX_REPORT=/usr/bin/zavrix-report \
@@ -124,7 +131,9 @@ for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-report \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/zavrix-report/README.md \
-  usr/share/doc/zavrix/changelog.Debian.gz; do
+  usr/share/doc/zavrix/changelog.Debian.gz \
+  usr/share/doc/zavrix/examples/zavrix-healthcheck.sh \
+  usr/share/doc/zavrix/examples/zavrix.rules.yml; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
 done
 

@@ -3,15 +3,17 @@
 # a healthy one out, keeps a node drained after its fault is gone, touches a
 # node drained by someone else, claims to have drained a node when
 # scontrol refused or Slurm does not know it, misses a node slow against the
-# reference or one whose programs crash before they write a block, or judges
-# the rates of a node that a job shares. On a Slurm cluster of three loopback nodes
-# (fleet/local-cluster.sh), first as an administrator tries it, by hand with
-# SLURMD_NODENAME set (also as a user whom scontrol refuses), then as
-# slurmd's HealthCheckProgram: a wrapper adds the fault shim (one thread
-# creation fails in zavrixg7) while the file "fault" names the node. Exit 77
-# (skip) where Slurm or munge is not installed or the user is not root. The
-# daemons are stopped by their process ids however the test ends
-# (cleanup.sh, which CTest also runs after a test it killed).
+# reference or one whose programs crash before they write a block, judges
+# the rates of a node that a job shares, or whose lines slurmd's health check
+# loses. On a Slurm cluster of three loopback nodes (fleet/local-cluster.sh),
+# first as an administrator tries it, by hand with SLURMD_NODENAME set (also
+# as a user whom scontrol refuses), then as slurmd's HealthCheckProgram, the
+# cluster started again with --healthcheck (the example wrapper of
+# slurm.conf): the check is called through a script that adds the fault shim
+# (one thread creation fails in zavrixg7) while the file "fault" names the
+# node. Exit 77 (skip) where Slurm or munge is not installed or the user is
+# not root. The daemons are stopped by their process ids however the test
+# ends (cleanup.sh, which CTest also runs after a test it killed).
 #
 # Usage: healthcheck.sh ZAVRIX_HEALTHCHECK FAULT_SHIM [WHY_SKIPPED]
 set -euo pipefail
@@ -38,7 +40,10 @@ teardown() {
   local status=$?
   bash "$(dirname "$0")/cleanup.sh" "$work"
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/cluster/slurm*.log "$work/checks.log"; do
+    for log in "$work"/cluster/slurm*.log "$work/cluster/healthcheck.log"; do
+      # A test that failed before the log was written goes on to remove
+      # its folder.
+      [ -f "$log" ] || continue
       echo "== $log"
       tail -n 20 "$log"
     done
@@ -233,28 +238,27 @@ exec 7<&-
 [ "$output" = "zavrix-healthcheck: n1 skipped: a zavrix run holds $ZAVRIX_LOCK_DIR/n1.lock" ] ||
   fail "a zavrix run on n1: wrong line"
 
-# slurmd's health check: the environment it gives is SLURMD_NODENAME alone.
-cat >"$work/wrapper" <<EOF
+# slurmd's health check, through the example wrapper of slurm.conf that the
+# cluster writes; each call's node and exit status in the file "calls".
+cat >"$work/faulty-check" <<EOF
 #!/bin/sh
-export SLURM_CONF='$SLURM_CONF' ZAVRIX_LOCK_DIR='$ZAVRIX_LOCK_DIR'
 if [ "\$(cat '$work/fault' 2>/dev/null)" = "\$SLURMD_NODENAME" ]; then
   export LD_PRELOAD='$shim' ZAVRIX_FAULT_NODE=\$SLURMD_NODENAME
 fi
-'$check' --drain --state-dir '$work/state'/\$SLURMD_NODENAME >>'$work/checks.log' 2>&1
+'$check' "\$@"
 status=\$?
 echo "\$SLURMD_NODENAME \$status" >>'$work/calls'
 exit \$status
 EOF
-chmod 755 "$work/wrapper"
+chmod 755 "$work/faulty-check"
 echo n2 >"$work/fault"
 : >"$work/calls"
+bash "$cluster" stop "$work/cluster"
+eval "$(bash "$cluster" start "$work/cluster" 3 --healthcheck "$work/faulty-check" --interval 3)"
+checks=$work/cluster/healthcheck.log
+# Drained by an administrator: checks that began before see an idle node
+# and leave it so too.
 scontrol update nodename=n3 state=drain reason="fan replaced"
-cat >>"$SLURM_CONF" <<EOF
-HealthCheckProgram=$work/wrapper
-HealthCheckInterval=3
-HealthCheckNodeState=IDLE
-EOF
-scontrol reconfigure
 
 # waitForCheck NODE STATUS: up to 60 s for a check of NODE that ends so,
 # after those already in calls.
@@ -274,14 +278,19 @@ waitForCheck n3 0
 expectState n2 "drained|$reason"
 expectState n1 "idle|none"
 expectState n3 "drained|fan replaced"
-grep -q "^zavrix-healthcheck: n2 needs attention: .*; still drained$" \
-  "$work/checks.log" || fail "no second check says n2 is still drained"
+grep -q " zavrix-healthcheck: n2 needs attention: .*; still drained$" \
+  "$checks" || fail "no second check says n2 is still drained"
+# slurmd logs the line of a check that did not end ok.
+grep -q "error: health_check failed: rc:3 output:zavrix-healthcheck: n2 needs attention: " \
+  "$work/cluster/slurmd-n2.log" || fail "slurmd's log of n2 has no line of its checks"
 rm "$work/fault"
 waitForCheck n2 0
 expectState n2 "idle|none"
 expectState n3 "drained|fan replaced"
-grep -q "^zavrix-healthcheck: n3 ok; drained by another reason, left so$" \
-  "$work/checks.log" || fail "no check says it left n3 drained"
+grep -q " zavrix-healthcheck: n3 ok; drained by another reason, left so$" \
+  "$checks" || fail "no check says it left n3 drained"
 grep -qx "Additional information - node=n2 job=hc\.[0-9]*" \
-  "$work/state/n2/ZAVRIX.txt" || fail "n2: no note line in its state file"
+  "$work/cluster/healthcheck/n2/ZAVRIX.txt" || fail "n2: no note line in its state folder"
+grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' \
+  "$work/cluster/metrics/n2/zavrix.prom" || fail "n2: no metrics of its checks"
 echo "passed"
