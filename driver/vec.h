@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__FMA__)
 #include <immintrin.h>
@@ -92,12 +93,18 @@ inline bool vectorAligned(const real *p) {
   return reinterpret_cast<std::uintptr_t>(p) % vectorBytes == 0;
 }
 
+// s in every lane, as one vector constructed whole: GCC and Clang build it
+// with one broadcast instruction (vbroadcastss, vbroadcastsd, dup, ld1r).
+// Written lane by lane, GCC 12 built a zmm vector of it from 16 masked
+// vbroadcastss, each with its own mask in a kmovw (8 in binary64), and a
+// ymm one from 7 vinsertps and a vinsertf128.
+template <int... lane>
+[[gnu::always_inline]] inline vreal
+everyLane(real s, std::integer_sequence<int, lane...>) {
+  return vreal{(static_cast<void>(lane), s)...};
+}
 [[gnu::always_inline]] inline vreal broadcast(real s) {
-  vreal v;
-#pragma GCC unroll 16
-  for (int i = 0; i < lanes; ++i)
-    v[i] = s;
-  return v;
+  return everyLane(s, std::make_integer_sequence<int, lanes>());
 }
 
 // a * b + c with one rounding.
