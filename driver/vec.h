@@ -61,7 +61,8 @@ inline constexpr int width = static_cast<int>(sizeof(V) / sizeof(real));
 //   registers. 10 chains give the two fma pipes 1.25 times the work their
 //   latency needs, 8 none to spare; GCC 12 keeps blocks of 8 and 10 without
 //   a register copy (12: 2 copies, 14: 7). Chosen by that count and
-//   bench/mca.sh, not yet measured on AVX-512 hardware (bench/README.md).
+//   bench/mca.sh; on a Zen 5 it runs at 0.81-0.90 of the pipes' ceiling
+//   (bench/README.md, other shapes not measured there).
 // - AArch64 (32 registers): blocks of 8, all in registers (triadplus2Block).
 // - 16 registers (AVX2, SSE2): room for 10 running totals, 2 inputs, the two
 //   coefficients of a term and the sum being formed; the other 8 inputs are
