@@ -141,6 +141,10 @@ def ratio(a, b):  # the median of a / b within each repetition
     r = [x / y for x, y in zip(a, b) if x is not None and y]
     return f"{statistics.median(r):.2f}" if r else "-"
 
+def coreCount(spec):  # the cores of a taskset list such as 0-7 or 1,3,10-14
+    return sum(int(b or a) - int(a) + 1
+               for a, _, b in (part.partition("-") for part in spec.split(",")))
+
 def column(results, name, key):
     return [b[key] if b else None for b in results.get(name, [None] * reps)]
 
@@ -152,10 +156,11 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
     lanes = int(first["lanes"])
     ghz = [float(c["clock_ghz"]) if c else None for c in ctx]
     pipes = column(kern, "Pipes/fma_add", "ceiling_GFLOPS")
-    # The ceilings per repetition: triadplus2's measured by Pipes/ in the
-    # same run; triad's in the first-level cache one vector store per cycle
-    # at the measured clock (a model). The model's triadplus2: 5.5 cycles per
-    # vector (two fma and two addition pipes).
+    # The ceilings per repetition, of one core and the same at every size:
+    # triadplus2's measured by Pipes/ in the same run; triad's one vector
+    # store per cycle at the measured clock (a model; beyond the first-level
+    # cache the caches bound it lower, which the peer shows). The model's
+    # triadplus2: 5.5 cycles per vector (two fma and two addition pipes).
     ceiling = {"triadplus2": pipes,
                "triad": [g * lanes * 2 if g else None for g in ghz]}
     model = [g * lanes * 32 / 5.5 if g else None for g in ghz]
@@ -172,8 +177,7 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
         for s in sizes:
             g = column(kern, f"Kernel/{k}/{s}", "GFLOPS")
             cyc = [x for x in column(kern, f"Kernel/{k}/{s}", "cycles_per_vector") if x]
-            p = peer[(k, t, s, 1)]
-            c = ceiling[k] if (k == "triadplus2" or s == "12.8KB") else [None] * reps
+            p, c = peer[(k, t, s, 1)], ceiling[k]
             print(f"{k:11} {s:8} {med(g):>22} {statistics.median(cyc) if cyc else 0:7.2f}"
                   f" {med(p):>22} {ratio(g, p):>9} {med(c):>22} {ratio(g, c):>12}")
     printed = {}
@@ -185,13 +189,13 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
               " the ceiling and Kernel/" + (", and base / ours" if who == "base" else ""))
         for i, (k, s) in enumerate(columns):
             prog = printed[who, i] = [x[i] if x else None for x in r.get(1, [])]
-            p = peer[(k, t, s, 1)]
-            c = ceiling[k] if (k == "triadplus2" or s == "12.8KB") else [None] * reps
+            p, c = peer[(k, t, s, 1)], ceiling[k]
             ours = column(kern, f"Kernel/{k}/{s}", "GFLOPS")
             print(f"{k:11} {s:8} program {med(prog):>22}  program/peer {ratio(prog, p)}"
                   f"  program/ceiling {ratio(prog, c)}  program/bench {ratio(prog, ours)}"
                   + (f"  base/ours {ratio(prog, printed['ours', i])}" if who == "base" else ""))
-    print(f"\nn threads on cores {multi}, 12800 KB (GFLOPS): printed rate, Test/, likwid-bench")
+    print(f"\nn threads on cores {multi}, 12800 KB (GFLOPS): printed rate, Test/, likwid-bench;"
+          " the ceiling is one core's times the cores the threads have")
     for who in ["ours", "base"]:
         r = rows(f"{out}/{who}.multi.{program}.rows.txt")
         if not r:
@@ -202,8 +206,10 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
                 prog = [x[i] if x else None for x in r.get(n, [])]
                 p = peer[(k, t, "12800KB", n)]
                 bench = column(test, f"Test/{k}/12800KB/threads:{n}", "GFLOPS")
+                c = [x * min(n, coreCount(multi)) if x else None for x in ceiling[k]]
                 print(f"{who:4} {k:11} {n}T printed {med(prog):>22}  Test/ {med(bench):>22}"
-                      f"  peer {med(p):>22}  printed/peer {ratio(prog, p)}")
+                      f"  peer {med(p):>22}  printed/peer {ratio(prog, p)}"
+                      f"  printed/ceiling {ratio(prog, c)}")
     print("\nper worker (Workers/, microseconds after start_time, medians):"
           " last start, first end, last end, test; slowest/fastest worker")
     for k in ["triadplus2", "triad"]:

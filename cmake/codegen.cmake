@@ -1,6 +1,9 @@
 # Tests that triadplus2 compiles to fused vector code in each program
 # (tests/codegen.sh reads the disassembly): NEON on AArch64; on x86-64 AVX
-# (AVX-512 where the build targets it) when the build targets FMA.
+# (AVX-512 where the build targets it) when the build targets FMA. With it,
+# that each pass of triad and triadplus2 builds every coefficient vector
+# with one broadcast and nothing else, stores triadplus2's once and keeps
+# triad's in registers (tests/coefficients.sh).
 # "<lanes>" stands for the program's lane type and "<register>" for the
 # vector register. Instrumented builds are not the benchmark's code and are
 # skipped. Included by tests/CMakeLists.txt.
@@ -59,28 +62,47 @@ else()
   set(codegenSkip "no fused vector code known for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
-# codegen_test(NAME FILE REGISTER PROGRAM SKIP): SKIP, if not empty, is why
-# the test is skipped.
-function(codegen_test name file register program skip)
+# codegen_test(NAME SKIP SCRIPT ARG...): the check tests/SCRIPT ARG... as the
+# test NAME; where SKIP is not empty, NAME is skipped with SKIP as the reason.
+function(codegen_test name skip script)
   if(skip)
-    set(args --skip "${skip}")
+    set(command codegen.sh --skip "${skip}")
   else()
-    set(args ${CMAKE_OBJDUMP} ${file})
+    set(command ${script} ${ARGN})
+  endif()
+  add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/${command})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
+# kernel_tests(FUSED BROADCAST FILE REGISTER PROGRAM SKIP): the checks of
+# PROGRAM's kernels in FILE, on the vector registers REGISTER: the test FUSED,
+# triadplus2 is fused vector code (tests/codegen.sh), and the test BROADCAST,
+# a pass builds each coefficient vector with one broadcast
+# (tests/coefficients.sh).
+function(kernel_tests fused broadcast file register program skip)
+  set(args ${CMAKE_OBJDUMP} ${file})
+  if(NOT skip)
     foreach(pattern IN ITEMS "${codegenFused}" "${codegenAdd}")
       string(REPLACE "<lanes>" ${${program}_lanes} pattern "${pattern}")
       string(REPLACE "<register>" "${register}" pattern "${pattern}")
       list(APPEND args ${pattern})
     endforeach()
   endif()
-  add_test(NAME ${name}
-    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/codegen.sh ${args})
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  codegen_test(${fused} "${skip}" codegen.sh ${args})
+  # GCC's code only, which the packages ship: clang 14 vectorises the
+  # scalar head and rest of a pass itself, broadcasting the coefficients
+  # again there (7 broadcasts in triad for AVX-512), and spills two vectors
+  # in triadplus2 for AVX2.
+  if(NOT skip AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(skip "the set-up is held in GCC's code (${CMAKE_CXX_COMPILER_ID})")
+  endif()
+  codegen_test(${broadcast} "${skip}" coefficients.sh ${CMAKE_OBJDUMP} ${file})
 endfunction()
 
 foreach(program IN LISTS ZAVRIX_PROGRAMS)
-  codegen_test(${program}.Codegen.Triadplus2IsFusedVectorCode
-    $<TARGET_FILE:${program}> "${vectorRegister}" ${program}
-    "${codegenSkip}${programSkip}")
+  kernel_tests(${program}.Codegen.Triadplus2IsFusedVectorCode
+    ${program}.Codegen.OneBroadcastPerCoefficient $<TARGET_FILE:${program}>
+    "${vectorRegister}" ${program} "${codegenSkip}${programSkip}")
   foreach(entry IN LISTS tunedFor)
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 cpu)
@@ -89,7 +111,8 @@ foreach(program IN LISTS ZAVRIX_PROGRAMS)
     zavrix_kernels(${kernels} ${program} buildPath 0 ${tuneFlag}=${cpu})
     # The driver's own build has checked these sources.
     set_target_properties(${kernels} PROPERTIES CXX_CLANG_TIDY "")
-    codegen_test(${program}.Codegen.FusedWhenTunedFor.${cpu}
+    kernel_tests(${program}.Codegen.FusedWhenTunedFor.${cpu}
+      ${program}.Codegen.OneBroadcastPerCoefficient.${cpu}
       $<TARGET_FILE:${kernels}> ${register} ${program} "")
     # GCC's code only, which the packages ship: clang 14 spills two running
     # totals of the x86-64-v3 block (3 copies, 12 stores for 10 vectors).

@@ -59,7 +59,10 @@ template <int Terms, int K, int Kept, class V>
 template <int Terms, int K, int Kept>
 [[gnu::always_inline]] inline void sweep(int32_t n, real *x,
                                          const real (&k)[2 * Terms]) {
+  // The set-up of a pass, written out: each coefficient one broadcast (and,
+  // where the block reads its coefficients from memory, one store).
   vreal kv[2 * Terms];
+#pragma GCC unroll 22
   for (int c = 0; c < 2 * Terms; ++c)
     kv[c] = broadcast(k[c]);
   int32_t i = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__FMA__)
 #include <immintrin.h>
@@ -60,7 +61,8 @@ inline constexpr int width = static_cast<int>(sizeof(V) / sizeof(real));
 //   registers. 10 chains give the two fma pipes 1.25 times the work their
 //   latency needs, 8 none to spare; GCC 12 keeps blocks of 8 and 10 without
 //   a register copy (12: 2 copies, 14: 7). Chosen by that count and
-//   bench/mca.sh, not yet measured on AVX-512 hardware (bench/README.md).
+//   bench/mca.sh; on a Zen 5 it runs at 0.81-0.90 of the pipes' ceiling
+//   (bench/README.md, other shapes not measured there).
 // - AArch64 (32 registers): blocks of 8, all in registers (triadplus2Block).
 // - 16 registers (AVX2, SSE2): room for 10 running totals, 2 inputs, the two
 //   coefficients of a term and the sum being formed; the other 8 inputs are
@@ -92,12 +94,18 @@ inline bool vectorAligned(const real *p) {
   return reinterpret_cast<std::uintptr_t>(p) % vectorBytes == 0;
 }
 
+// s in every lane, as one vector constructed whole: GCC and Clang build it
+// with one broadcast instruction (vbroadcastss, vbroadcastsd, dup, ld1r).
+// Written lane by lane, GCC 12 built a zmm vector of it from 16 masked
+// vbroadcastss, each with its own mask in a kmovw (8 in binary64), and a
+// ymm one from 7 vinsertps and a vinsertf128.
+template <int... lane>
+[[gnu::always_inline]] inline vreal
+everyLane(real s, std::integer_sequence<int, lane...>) {
+  return vreal{(static_cast<void>(lane), s)...};
+}
 [[gnu::always_inline]] inline vreal broadcast(real s) {
-  vreal v;
-#pragma GCC unroll 16
-  for (int i = 0; i < lanes; ++i)
-    v[i] = s;
-  return v;
+  return everyLane(s, std::make_integer_sequence<int, lanes>());
 }
 
 // a * b + c with one rounding.
