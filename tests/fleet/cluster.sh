@@ -204,7 +204,10 @@ whileHung() {
 # terminate: SIGTERM to the zavrix-srun in the background.
 # shellcheck disable=SC2317 # called through whileHung
 terminate() {
-  kill -TERM "$background"
+  # The timeout that runs it would send the signal on to its whole process
+  # group, a date that zavrix-srun runs just then among them: only to
+  # zavrix-srun, as a user's kill does.
+  pkill -TERM -P "$background"
 }
 
 case="a failed test"
