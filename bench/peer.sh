@@ -141,9 +141,9 @@ def ratio(a, b):  # the median of a / b within each repetition
     r = [x / y for x, y in zip(a, b) if x is not None and y]
     return f"{statistics.median(r):.2f}" if r else "-"
 
-def coreCount(spec):  # the cores of a taskset list such as 0-7 or 1,3,10-14
+def coreCount(cpus):  # the cores of a taskset list such as 0-7 or 1,3,10-14
     return sum(int(b or a) - int(a) + 1
-               for a, _, b in (part.partition("-") for part in spec.split(",")))
+               for a, _, b in (piece.partition("-") for piece in cpus.split(",")))
 
 def column(results, name, key):
     return [b[key] if b else None for b in results.get(name, [None] * reps)]

@@ -17,15 +17,9 @@ if [ "$1" = --skip ]; then
   echo "skipped: $2"
   exit 77
 fi
-if [ ! -f "$2" ]; then
-  echo "$2: file missing"
-  exit 1
-fi
-# Apart from the pipe, so that a failing objdump fails the check.
-disassembly=$("$1" -d --no-show-raw-insn -C "$2") || {
-  echo "$1 cannot read $2"
-  exit 1
-}
+# shellcheck source=tests/disassembly.sh
+. "$(dirname "$0")/disassembly.sh"
+disassemble "$1" "$2"
 code=$(printf '%s\n' "$disassembly" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     f = $1

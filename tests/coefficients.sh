@@ -20,15 +20,9 @@
 #     touches no stack memory. Fails when FILE holds neither kernel or
 #     objdump cannot read it.
 set -eu
-if [ ! -f "$2" ]; then
-  echo "$2: file missing"
-  exit 1
-fi
-# Apart from the pipe, so that a failing objdump fails the check.
-disassembly=$("$1" -d --no-show-raw-insn -C "$2") || {
-  echo "$1 cannot read $2"
-  exit 1
-}
+# shellcheck source=tests/disassembly.sh
+. "$(dirname "$0")/disassembly.sh"
+disassemble "$1" "$2"
 printf '%s\n' "$disassembly" | awk '
   function finish() {
     if (kernel == "") return
