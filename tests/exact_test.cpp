@@ -65,8 +65,9 @@ TEST(Exact, RoundsAsTheKernelsBeyondTheNormalRange) {
   } cases[] = {
       // Sums exact, every product and fused result rounded as a subnormal.
       {"subnormal", 1, -bias, real(0.75)},
-      // Products beyond the largest finite value, and infinities after.
-      {"infinite", 0, bias, real(1.5)},
+      // Products beyond the largest finite value and, as 1.25^3 < 2, below
+      // twice it, which an exponent range one too wide would keep finite.
+      {"infinite", 0, bias, real(1.25)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.results);
