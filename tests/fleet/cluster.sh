@@ -344,11 +344,13 @@ grep -q drain <<<"$out$(state n4)" && fail "n4, interrupted, was drained"
 
 case="scontrol refuses a drain"
 install -d -o nobody -m 700 "$work/nobody"
-# Copies of zavrix-srun, the programs, zavrix-report and the shim that
-# nobody may reach wherever the build lies (a clone in /root, mode 700).
+# Copies of zavrix-srun and its task, the programs, zavrix-report and the
+# shim that nobody may reach wherever the build lies (a clone in /root,
+# mode 700).
 install -d -m 755 "$work/bin"
-install -m 755 "$srunScript" "$(dirname "$srunScript")/zavrixg7" \
-  "$(dirname "$srunScript")/zavrixdpg7" "$report" "$work/bin"
+install -m 755 "$srunScript" "$(dirname "$srunScript")/zavrix-srun-task" \
+  "$(dirname "$srunScript")/zavrixg7" "$(dirname "$srunScript")/zavrixdpg7" \
+  "$report" "$work/bin"
 install -m 644 "$shim" "$work/bin"
 got=0
 out=$(runuser -u nobody -- env SLURM_CONF="$SLURM_CONF" timeout 120 \

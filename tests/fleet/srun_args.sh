@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Guards against zavrix-srun taking a misplaced option for the results
 # folder, running the nodes before it refuses a wrong value of its own
-# options, a task count that would run the programs twice on a node or
+# options, or without its task, a task count that would run the programs twice on a node or
 # nodes named beside --all-idle, failing on a folder whose name starts
 # with '-', and an exported CDPATH sending its cd elsewhere (the folder's
 # name read as two lines, or the programs beside it replaced by those on
@@ -131,6 +131,20 @@ for row in "${cases[@]}"; do
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||
     fail "$name: results written under CDPATH"
 done
+# A copy of zavrix-srun without its task beside it (nor an installation's
+# libexec/zavrix) runs nothing and says so.
+mkdir "$work/alone"
+cp "$build/zavrix-srun" "$work/alone"
+rm -f -- "$work/calls"
+got=0
+(cd "$work" && alone/zavrix-srun lone >"$work/out" 2>"$work/err") || got=$?
+[ "$got" -eq 2 ] || fail "no task: exit status $got, not 2"
+grep -q '^zavrix-srun: zavrix-srun-task is neither beside it nor in ' "$work/err" ||
+  fail "no task: not said: $(cat "$work/err")"
+if [ -e "$work/calls" ] || [ -e "$work/lone" ]; then
+  fail "no task: srun was started, or a folder made"
+fi
+
 # More nodes to drain than --max-drain, a share of the nodes or a number:
 # none drained, said so, exit 3, as for a wrong reference or a software
 # fault that all share; within it, each one, at once. n1's good blocks are those of
