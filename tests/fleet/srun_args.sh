@@ -14,14 +14,11 @@
 # Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
 set -euo pipefail
 
-# shellcheck source=tests/fleet/require.sh
-. "$(dirname "$0")/require.sh"
+# shellcheck source=tests/fleet/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 skipWhen "${2:-}"
 build=$(cd -- "$(dirname -- "$1")" && pwd)
-work=$(mktemp -d)
-# The nodes' locks of this test's own, not those of the machine's checks.
-export ZAVRIX_LOCK_DIR=$work/locks
-trap 'rm -rf -- "$work"' EXIT
+makeWork local
 
 # srun and scontrol as one node of a cluster: srun notes its options on a
 # line, drops them and runs the command that follows them (sh -c TASK ...) as
@@ -80,12 +77,6 @@ export PATH="$work/slurm:$PATH" SRUN_CALLS="$work/calls" DRAINED="$work/drained"
 # The build tree by a relative name, which CDPATH could send elsewhere.
 ln -s "$build" "$work/b"
 mkdir -p "$work/cdpath/b" "$work/cdpath/results" "$work/cdpath/-res"
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 # name|arguments|exit status|what stderr holds|the folder with n1's
 # results|what srun was given
@@ -220,5 +211,4 @@ grep -q '^job=7\.1 .* runs=16 timeout=4800 .* confirms=7\.0$' "$work/slow/zavrix
   fail "confirmed: the record of 7.1 is $(cat "$work/slow/zavrix-srun-job-7.1.txt")"
 [ "$(grep -c '^ #####' "$work/slow/n1/ZAVRIX.txt")" = 34 ] ||
   fail "confirmed: not 17 runs of each program"
-[ "$failed" -eq 0 ] && echo "passed"
-exit "$failed"
+finish
