@@ -129,7 +129,8 @@ for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-report \
   "usr/share/man/man1/$single.1.gz" \
   "usr/share/man/man1/$double.1.gz" usr/share/man/man1/zavrix-report.1.gz \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
-  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
+  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/cluster.md \
+  usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/zavrix-report/README.md \
   usr/share/doc/zavrix/changelog.Debian.gz \
   usr/share/doc/zavrix/examples/zavrix-healthcheck.sh \
