@@ -23,6 +23,22 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$build/peer
 
+# The tests' data sizes (in KB, as the benchmarks name them) and thread
+# counts, from the build's constants.txt (driver/layout.h).
+constant() {
+  sed -n "s/^$1=//p" "$build/constants.txt"
+}
+sizes=$(constant sizeNames)
+threads=$(constant threadCounts)
+if [ -z "$sizes" ] || [ -z "$threads" ]; then
+  echo "peer.sh: $build/constants.txt names no sizes or thread counts" >&2
+  exit 1
+fi
+# likwid-bench reads "12.8kB" as 12 kB: its sizes are given in bytes.
+likwidSizes=$(awk -v sizes="$sizes" 'BEGIN { n = split(sizes, kb, " ")
+  for (i = 1; i <= n; ++i) printf "%s%dB", (i > 1 ? " " : ""), kb[i] * 1000 + 0.5 }')
+likwidLargest=${likwidSizes##* }
+
 likwid() { # kernel, bytes, threads, cores: "kernel bytes threads MFlops/s MB/s"
   taskset -c "$4" likwid-bench -t "$1" -w "N:$2:$3" 2>/dev/null |
     awk -v k="$1" -v s="$2" -v n="$3" '/^MFlops\/s:/ { f = $2 }
@@ -30,9 +46,11 @@ likwid() { # kernel, bytes, threads, cores: "kernel bytes threads MFlops/s MB/s"
 }
 
 programs() { # build, cores, output prefix: appends each program's rows
+  local rows
+  rows="^ *(${threads// /|})T  "
   for program in zavrixg7 zavrixdpg7; do
     (cd "$out" && echo | taskset -c "$2" "$1/$program" |
-      awk '/^ [1248]T  / && !seen[$1]++ { printf "%s ", $0 } END { print "" }') \
+      awk -v rows="$rows" '$0 ~ rows && !seen[$1]++ { printf "%s ", $0 } END { print "" }') \
       >>"$3.$program.rows.txt"
   done
 }
@@ -53,10 +71,9 @@ measure() { # core, repetitions, baseline build or ""
   echo "$multi" >"$out/cores"
   for rep in $(seq "$reps"); do
     echo "== repetition $rep of $reps: core $core, threads on cores $multi"
-    # likwid-bench reads "12.8kB" as 12 kB: sizes are given in bytes. It
-    # places its threads on the cores taskset leaves it.
+    # likwid-bench places its threads on the cores taskset leaves it.
     for kernel in $kernels; do
-      for size in 12800B 128000B 12800000B; do
+      for size in $likwidSizes; do
         likwid "$kernel" "$size" 1 "$core"
       done
     done >>"$out/likwid.txt"
@@ -67,9 +84,10 @@ measure() { # core, repetitions, baseline build or ""
     done
     programs "$build" "$core" "$out/ours.1core"
     [ -z "$base" ] || programs "$base" "$core" "$out/base.1core"
-    for n in 2 4 8; do
+    for n in $threads; do
+      [ "$n" -gt 1 ] || continue
       for kernel in $kernels; do
-        likwid "$kernel" 12800000B "$n" "$multi"
+        likwid "$kernel" "$likwidLargest" "$n" "$multi"
       done
     done >>"$out/likwid.threads.txt"
     for program in zavrixg7 zavrixdpg7; do
@@ -85,11 +103,16 @@ measure() { # core, repetitions, baseline build or ""
 if [ "${2:-}" != --table ]; then
   measure "${2:-2}" "${3:-5}" "$(if [ -n "${4:-}" ]; then cd "$4" && pwd; fi)"
 fi
-python3 - "$out" "$(cat "$out/repetitions")" "$(cat "$out/cores")" <<'EOF'
+python3 - "$out" "$(cat "$out/repetitions")" "$(cat "$out/cores")" \
+  "$sizes" "$likwidSizes" "$threads" <<'EOF'
 import json, os, statistics, sys
 out, reps, multi = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-sizes = ["12.8KB", "128KB", "12800KB"]
-likwidSize = dict(zip(["12800B", "128000B", "12800000B"], sizes))
+kbs = sys.argv[4].split()
+sizes = [f"{kb}KB" for kb in kbs]
+likwidSize = dict(zip(sys.argv[5].split(), sizes))
+threads = [int(n) for n in sys.argv[6].split()]
+several = [n for n in threads if n > 1]  # the thread tests' counts
+largest = sizes[-1]
 
 def peerRates(path):  # (kernel, type, size, threads) -> GFLOPS per repetition
     peer = {}
@@ -194,18 +217,18 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
             print(f"{k:11} {s:8} program {med(prog):>22}  program/peer {ratio(prog, p)}"
                   f"  program/ceiling {ratio(prog, c)}  program/bench {ratio(prog, ours)}"
                   + (f"  base/ours {ratio(prog, printed['ours', i])}" if who == "base" else ""))
-    print(f"\nn threads on cores {multi}, 12800 KB (GFLOPS): printed rate, Test/, likwid-bench;"
+    print(f"\nn threads on cores {multi}, {kbs[-1]} KB (GFLOPS): printed rate, Test/, likwid-bench;"
           " the ceiling is one core's times the cores the threads have")
     for who in ["ours", "base"]:
         r = rows(f"{out}/{who}.multi.{program}.rows.txt")
         if not r:
             continue
         for k in ["triadplus2", "triad"]:
-            i = columns.index((k, "12800KB"))
-            for n in (2, 4, 8):
+            i = columns.index((k, largest))
+            for n in several:
                 prog = [x[i] if x else None for x in r.get(n, [])]
-                p = peer[(k, t, "12800KB", n)]
-                bench = column(test, f"Test/{k}/12800KB/threads:{n}", "GFLOPS")
+                p = peer[(k, t, largest, n)]
+                bench = column(test, f"Test/{k}/{largest}/threads:{n}", "GFLOPS")
                 c = [x * min(n, coreCount(multi)) if x else None for x in ceiling[k]]
                 print(f"{who:4} {k:11} {n}T printed {med(prog):>22}  Test/ {med(bench):>22}"
                       f"  peer {med(p):>22}  printed/peer {ratio(prog, p)}"
@@ -214,7 +237,7 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
           " last start, first end, last end, test; slowest/fastest worker")
     for k in ["triadplus2", "triad"]:
         for s in sizes:
-            for n in (2, 4, 8):
+            for n in several:
                 b = [x for x in test.get(f"Workers/{k}/{s}/threads:{n}", []) if x]
                 if not b:
                     continue
@@ -223,7 +246,7 @@ for program, t in [("zavrixg7", "binary32"), ("zavrixdpg7", "binary64")]:
                       f" {f('last_end_us'):8.0f} {f('test_us'):8.0f}  {f('slowest_over_fastest'):5.2f}"
                       f"  migrations {f('migrations'):.1f}")
     print("\nthread creation and joining per test (microseconds)")
-    print("".join(f" {'threads:' + str(n):>22}" for n in (1, 2, 4, 8)))
+    print("".join(f" {'threads:' + str(n):>22}" for n in threads))
     print("".join(f" {med(column(test, f'ThreadStart/threads:{n}', 'real_time')):>22}"
-                  for n in (1, 2, 4, 8)))
+                  for n in threads))
 EOF

@@ -125,11 +125,12 @@ field Description | grep -q '^ *Built for ' ||
 
 files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
 for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-report \
-  usr/bin/zavrix-srun usr/bin/zavrix-healthcheck \
+  usr/bin/zavrix-srun usr/libexec/zavrix/zavrix-srun-task usr/bin/zavrix-healthcheck \
   "usr/share/man/man1/$single.1.gz" \
   "usr/share/man/man1/$double.1.gz" usr/share/man/man1/zavrix-report.1.gz \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
-  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/copyright \
+  usr/share/doc/zavrix/README.md usr/share/doc/zavrix/cluster.md \
+  usr/share/doc/zavrix/copyright \
   usr/share/doc/zavrix/zavrix-report/README.md \
   usr/share/doc/zavrix/changelog.Debian.gz \
   usr/share/doc/zavrix/examples/zavrix-healthcheck.sh \
@@ -180,6 +181,20 @@ for program in "g7=$single" "dpg7=$double" report=zavrix-report; do
 done
 zcat "$root/usr/share/man/man1/$double.1.gz" | grep -q "$double" ||
   fail "$double.1.gz does not lead to the page of $double"
+# zavrix-srun hands srun the text of the task installed with it: a stand-in
+# srun notes its arguments, a line each, and allocates nothing.
+mkdir "$scratch/slurm"
+cat >"$scratch/slurm/srun" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >'$scratch/srun.args'
+exit 1
+EOF
+chmod 755 "$scratch/slurm/srun"
+PATH="$scratch/slurm:$PATH" "$root/usr/bin/zavrix-srun" "$scratch/fleet" \
+  >/dev/null 2>&1 || :
+task=$root/usr/libexec/zavrix/zavrix-srun-task
+grep -qxF "$(sed -n 2p "$task")" "$scratch/srun.args" ||
+  fail "zavrix-srun does not hand srun $task"
 
 user_run "$root/usr/bin" "$@"
 echo "deb.sh: $package ($architecture) holds and runs what it should"

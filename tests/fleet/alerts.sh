@@ -8,8 +8,8 @@
 set -euo pipefail
 
 here=$(dirname "$0")
-# shellcheck source=tests/fleet/require.sh
-. "$here/require.sh"
+# shellcheck source=tests/fleet/helpers.sh
+. "$here/helpers.sh"
 requireTools prometheus promtool
 
 promtool check rules "$here/../../fleet/examples/zavrix.rules.yml"

@@ -40,49 +40,17 @@ set -euo pipefail
 
 srunScript=$1
 shim=$2
-# shellcheck source=tests/fleet/require.sh
-. "$(dirname "$0")/require.sh"
+# shellcheck source=tests/fleet/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 skipWhen "${3:-}"
-cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 report=$(dirname "$srunScript")/zavrix-report/zavrix-report
 
 requireTools "slurm-wlm munge" munged slurmctld slurmd srun scontrol sinfo squeue
 requireRoot
 
-# munged wants every folder above its socket searchable by all: in /tmp,
-# whatever TMPDIR names.
-work=$(mktemp -d /tmp/zavrix-fleet.XXXXXXXXXX)
-# The nodes' locks of this test's own, not those of the machine's checks.
-export ZAVRIX_LOCK_DIR=$work/locks
-chmod 755 "$work"
-# Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
-[ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
-background= # a zavrix-srun started in the background, while it runs
-# shellcheck disable=SC2317 # called by the trap
-teardown() {
-  local status=$?
-  [ -z "$background" ] || kill "$background" 2>/dev/null || :
-  bash "$(dirname "$0")/cleanup.sh" "$work"
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/cluster/*.log "$work"/*/*/console.log; do
-      echo "== $log"
-      tail -n 20 "$log"
-    done
-  fi
-  rm -rf "$work"
-  [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || rm -f "$ZAVRIX_FLEET_RECORD"
-  exit "$status"
-}
-trap teardown EXIT
-trap 'exit 1' INT TERM
-
-eval "$(bash "$cluster" start "$work/cluster" 6)"
-
-failed=0
-fail() {
-  echo "FAIL: $case: $*"
-  failed=1
-}
+makeWork cluster
+logs=('cluster/*.log' '*/*/console.log')
+startCluster 6
 
 # fleet FOLDER STATUS [ARGUMENT...]: zavrix-srun into FOLDER, its output in
 # $out, expecting STATUS and a summary within 80 columns (the messages of
@@ -108,11 +76,6 @@ expect() {
     grep -Eq -- "$2" || fail "$1: its lines do not match '$2'"
 }
 
-# state NODE: its state and reason as sinfo gives them, "idle|none".
-state() {
-  sinfo -h -N -n "$1" -o '%T|%E' | sed 's/^\([a-z]*\)\*/\1/'
-}
-
 # idle NODE...: waits (30 s at most) until sinfo calls each node idle,
 # and responding ("idle*" is not), as after a resume or the end of a job.
 idle() {
@@ -125,16 +88,6 @@ idle() {
     return
   done
   fail "not idle: $*"
-}
-
-# reaches NODE PATTERN: waits (30 s at most) until the node's state()
-# matches PATTERN, a state on its way there being no fault.
-reaches() {
-  for _ in $(seq 300); do
-    grep -Eqx -- "$2" <<<"$(state "$1")" && return
-    sleep 0.1
-  done
-  fail "$1 is $(state "$1"), not '$2'"
 }
 
 # lastSummary: $out from the last summary's first line on, the earlier
@@ -344,11 +297,13 @@ grep -q drain <<<"$out$(state n4)" && fail "n4, interrupted, was drained"
 
 case="scontrol refuses a drain"
 install -d -o nobody -m 700 "$work/nobody"
-# Copies of zavrix-srun, the programs, zavrix-report and the shim that
-# nobody may reach wherever the build lies (a clone in /root, mode 700).
+# Copies of zavrix-srun and its task, the programs, zavrix-report and the
+# shim that nobody may reach wherever the build lies (a clone in /root,
+# mode 700).
 install -d -m 755 "$work/bin"
-install -m 755 "$srunScript" "$(dirname "$srunScript")/zavrixg7" \
-  "$(dirname "$srunScript")/zavrixdpg7" "$report" "$work/bin"
+install -m 755 "$srunScript" "$(dirname "$srunScript")/zavrix-srun-task" \
+  "$(dirname "$srunScript")/zavrixg7" "$(dirname "$srunScript")/zavrixdpg7" \
+  "$report" "$work/bin"
 install -m 644 "$shim" "$work/bin"
 got=0
 out=$(runuser -u nobody -- env SLURM_CONF="$SLURM_CONF" timeout 120 \
@@ -372,10 +327,11 @@ counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not 
 # reason set by hand kept and said so, and the node left to come back to
 # service by itself, never drained.
 if grep -q '^zavrix-srun: n5 has another reason (fleet-test), left so$' <<<"$out"; then
-  reaches n5 'down\|fleet-test|idle\|none'
+  back='down\|fleet-test|idle\|none'
 else
-  reaches n5 'drained\|zavrix: failed: .*node failure in run 1 of 1'
+  back='drained\|zavrix: failed: .*node failure in run 1 of 1'
 fi
+reaches n5 "$back" || fail "n5 is $(state n5), not '$back'"
 
 case="a health check running"
 # The tasks wait for a health check on their node to end before they start
@@ -424,5 +380,4 @@ out=$("$report" --fleet --slow 0 --job "$job" "$work/a" 2>/dev/null) || :
 expect n1 '^n1 +failed +zavrixdpg7 +2 '
 counts '6 nodes: 1 failed, 0 hung, 0 missing, 0 slow, 0 incomplete, 5 ok, 0 not judged'
 
-[ "$failed" -eq 0 ] && echo "passed"
-exit "$failed"
+finish

@@ -20,83 +20,36 @@ set -euo pipefail
 
 check=$1
 shim=$2
-# shellcheck source=tests/fleet/require.sh
-. "$(dirname "$0")/require.sh"
+# shellcheck source=tests/fleet/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 skipWhen "${3:-}"
-cluster=$(dirname "$0")/../../fleet/local-cluster.sh
 
 requireTools "slurm-wlm munge" munged slurmctld slurmd scontrol sinfo sbatch scancel runuser
 requireRoot
 
-# munged wants every folder above its socket searchable by all: in /tmp,
-# whatever TMPDIR names.
-work=$(mktemp -d /tmp/zavrix-fleet.XXXXXXXXXX)
-# The nodes' locks of this test's own, not those of the machine's checks.
-export ZAVRIX_LOCK_DIR=$work/locks
-chmod 755 "$work"
-# Where CTest's cleanup finds the folder when it ends the test (cleanup.sh).
-[ -z "${ZAVRIX_FLEET_RECORD:-}" ] || echo "$work" >"$ZAVRIX_FLEET_RECORD"
-teardown() {
-  local status=$?
-  bash "$(dirname "$0")/cleanup.sh" "$work"
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/cluster/slurm*.log "$work/cluster/healthcheck.log"; do
-      # A test that failed before the log was written goes on to remove
-      # its folder.
-      [ -f "$log" ] || continue
-      echo "== $log"
-      tail -n 20 "$log"
-    done
-  fi
-  rm -rf "$work"
-  [ -z "${ZAVRIX_FLEET_RECORD:-}" ] || rm -f "$ZAVRIX_FLEET_RECORD"
-  exit "$status"
-}
-trap teardown EXIT
-trap 'exit 1' INT TERM
+makeWork cluster
+logs=('cluster/slurm*.log' cluster/healthcheck.log)
+startCluster 3
 
-eval "$(bash "$cluster" start "$work/cluster" 3)"
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-# state NODE: its state and reason as sinfo gives them, "idle|none".
-state() {
-  sinfo -h -N -n "$1" -o '%T|%E' | sed 's/^\([a-z]*\)\*/\1/'
-}
+# Each case builds on the state the ones before left: the first failure
+# ends the test (abort).
+# expectState NODE STATE: the node's state() is STATE.
 expectState() {
-  [ "$(state "$1")" = "$2" ] || fail "$1 is $(state "$1"), not $2"
-}
-# waitForState NODE STATE: up to 60 s until NODE is so (a loaded machine's
-# slurmctld may take seconds to start or end a job).
-waitForState() {
-  for _ in $(seq 600); do
-    [ "$(state "$1")" = "$2" ] && return
-    sleep 0.1
-  done
-  expectState "$1" "$2"
+  [ "$(state "$1")" = "$2" ] || abort "$1 is $(state "$1"), not $2"
 }
 reason='zavrix: failed: zavrixg7: the test 2T 2op 12.8KB could not start'
 
 # By hand, as an administrator tries it: the faulty node is drained and
 # resumed once the fault is gone.
-run() {
-  set +e
-  output=$("$@" 2>&1)
-  status=$?
-  set -e
-  echo "$output"
-}
-run env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 \
+capture env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 \
   "$check" --drain --state-dir "$work/by-hand"
-[ "$status" -eq 3 ] || fail "a faulty n1 by hand: exit status $status, not 3"
+[ "$status" -eq 3 ] || abort "a faulty n1 by hand: exit status $status, not 3"
 [ "$output" = "zavrix-healthcheck: n1 needs attention: ${reason#zavrix: }; drained" ] ||
-  fail "a faulty n1 by hand: wrong line"
+  abort "a faulty n1 by hand: wrong line"
 expectState n1 "drained|$reason"
-run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
-[ "$status" -eq 0 ] || fail "n1 by hand: exit status $status, not 0"
-[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 by hand: wrong line"
+capture env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$status" -eq 0 ] || abort "n1 by hand: exit status $status, not 0"
+[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || abort "n1 by hand: wrong line"
 expectState n1 "idle|none"
 
 # The reference from a good check of its own (by hand, the faulty check's
@@ -106,11 +59,11 @@ expectState n1 "idle|none"
 # shared machine does to its rates (at a quarter, a loaded machine's noise
 # could cross the threshold) or to zavrixdpg7.
 report=$(dirname "$check")/zavrix-report/zavrix-report
-run env SLURMD_NODENAME=n1 "$check" --state-dir "$work/acceptance"
-[ "$status" -eq 0 ] || fail "the acceptance check: exit status $status, not 0"
+capture env SLURMD_NODENAME=n1 "$check" --state-dir "$work/acceptance"
+[ "$status" -eq 0 ] || abort "the acceptance check: exit status $status, not 0"
 "$report" --fleet --save-reference "$work/reference.json" \
   "$work/acceptance/ZAVRIX.txt" >/dev/null
-[ -s "$work/reference.json" ] || fail "no reference saved"
+[ -s "$work/reference.json" ] || abort "no reference saved"
 slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=slow
   ZAVRIX_FAULT_FACTOR=1000 "$check" --drain --reference "$work/reference.json"
   --state-dir "$work/by-hand" --textfile-dir "$work/textfile")
@@ -118,26 +71,26 @@ slow=(env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAUL
 # second check in a row finds it. Drained so, the node comes back only
 # through a check that judged its rates and found them good.
 slowReason='slow: (zavrixdpg7: [^;]*; )?zavrixg7: ratio 0\.[0-9]{2}'
-run "${slow[@]}"
-[ "$status" -eq 3 ] || fail "a slow n1: exit status $status, not 3"
+capture "${slow[@]}"
+[ "$status" -eq 3 ] || abort "a slow n1: exit status $status, not 3"
 grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; not drained until the next check finds it slow too" <<<"$output" ||
-  fail "a slow n1: wrong line"
+  abort "a slow n1: wrong line"
 expectState n1 "idle|none"
 # Its ratio among the metrics, the one the line gives.
 ratio=$(sed -En "s/^.*zavrixg7: ratio (0\.[0-9]{2});.*/\1/p" <<<"$output")
 gauge=$(sed -n 's/^zavrix_reference_ratio{program="zavrixg7"} \([0-9.e+-]*\)$/\1/p' \
   "$work/textfile/zavrix.prom")
 [ "$(printf '%.2f' "${gauge:-1}")" = "$ratio" ] ||
-  fail "the ratio of zavrixg7 among the metrics is '$gauge', not the line's $ratio"
-run "${slow[@]}"
-[ "$status" -eq 3 ] || fail "a slow n1 again: exit status $status, not 3"
+  abort "the ratio of zavrixg7 among the metrics is '$gauge', not the line's $ratio"
+capture "${slow[@]}"
+[ "$status" -eq 3 ] || abort "a slow n1 again: exit status $status, not 3"
 grep -Eqx "zavrix-healthcheck: n1 needs attention: $slowReason; drained" <<<"$output" ||
-  fail "a slow n1 again: wrong line"
-grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || fail "n1 is $(state n1)"
-run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+  abort "a slow n1 again: wrong line"
+grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || abort "n1 is $(state n1)"
+capture env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 [ "$output" = "zavrix-healthcheck: n1 ok; still drained for slowness, its rates not judged" ] ||
-  fail "n1 checked without the reference: wrong line"
-grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || fail "n1 is $(state n1)"
+  abort "n1 checked without the reference: wrong line"
+grep -Eqx "drained\|zavrix: $slowReason" <<<"$(state n1)" || abort "n1 is $(state n1)"
 # A reference at a thousandth of the first one's rates, which no load of
 # this machine brings a healthy node below.
 python3 -c '
@@ -146,20 +99,21 @@ r = json.load(open(sys.argv[1]))
 for g in r["groups"]:
     g["medians"] = [m / 1000 if m else m for m in g["medians"]]
 json.dump(r, open(sys.argv[2], "w"))' "$work/reference.json" "$work/lenient.json"
-run env SLURMD_NODENAME=n1 "$check" --drain --reference "$work/lenient.json" \
+capture env SLURMD_NODENAME=n1 "$check" --drain --reference "$work/lenient.json" \
   --state-dir "$work/by-hand"
-[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
+[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || abort "n1 not resumed"
 
 # On a node with a job, the check says that it judged the check values
 # only: the slow rates are not judged against the reference.
 job=$(sbatch --parsable -w n1 -o /dev/null --wrap 'sleep 300')
-waitForState n1 "allocated|none"
-run "${slow[@]}"
+# (A loaded machine's slurmctld may take seconds to start or end a job.)
+reaches n1 'allocated\|none' 60 || abort "n1 is $(state n1), not allocated"
+capture "${slow[@]}"
 scancel "$job"
-[ "$status" -eq 0 ] || fail "allocated n1: exit status $status, not 0"
+[ "$status" -eq 0 ] || abort "allocated n1: exit status $status, not 0"
 [ "$output" = "zavrix-healthcheck: n1 ok (allocated: check values only)" ] ||
-  fail "allocated n1: wrong line"
-waitForState n1 "idle|none"
+  abort "allocated n1: wrong line"
+reaches n1 'idle\|none' 60 || abort "n1 is $(state n1), not idle"
 
 # A user who is not a Slurm operator: scontrol refuses, and the check says so.
 # Copies of the programs and zavrix-report that the check names, of the
@@ -170,41 +124,41 @@ install -d -m 755 "$work/bin"
 names=()
 for name in g7 dpg7 report; do
   path=$(sed -n "s/^$name='\(.*\)'\$/\1/p" "$check")
-  [ -x "$path" ] || fail "$check names no $name"
+  [ -x "$path" ] || abort "$check names no $name"
   install -m 755 "$path" "$work/bin"
   names+=(-e "s|^$name='.*'\$|$name='$work/bin/${path##*/}'|")
 done
 sed "${names[@]}" "$check" >"$work/bin/zavrix-healthcheck"
 chmod 755 "$work/bin/zavrix-healthcheck"
 [ "$(grep -c "^[a-z0-9]*='$work/bin/" "$work/bin/zavrix-healthcheck")" -eq 3 ] ||
-  fail "the check's copy does not name the copies"
+  abort "the check's copy does not name the copies"
 install -m 644 "$shim" "$work/bin"
-run runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
+capture runuser -u nobody -- env SLURMD_NODENAME=n1 SLURM_CONF="$SLURM_CONF" \
   LD_PRELOAD="$work/bin/${shim##*/}" ZAVRIX_FAULT_NODE=n1 \
   "$work/bin/zavrix-healthcheck" --drain --state-dir "$work/nobody"
-[ "$status" -eq 1 ] || fail "scontrol refused: exit status $status, not 1"
+[ "$status" -eq 1 ] || abort "scontrol refused: exit status $status, not 1"
 grep -q '^zavrix-healthcheck: scontrol cannot drain n1: .*Invalid user id' <<<"$output" ||
-  fail "scontrol refused: no message saying so"
+  abort "scontrol refused: no message saying so"
 expectState n1 "idle|none"
 
 # A node that Slurm does not know cannot be drained: its name is wrong.
-run env -u SLURMD_NODENAME "$check" --drain --node nosuch --state-dir "$work/by-hand"
-[ "$status" -eq 1 ] || fail "an unknown node: exit status $status, not 1"
+capture env -u SLURMD_NODENAME "$check" --drain --node nosuch --state-dir "$work/by-hand"
+[ "$status" -eq 1 ] || abort "an unknown node: exit status $status, not 1"
 [ "$output" = "zavrix-healthcheck: Slurm knows no node 'nosuch'; give its name with --node" ] ||
-  fail "an unknown node: wrong line"
+  abort "an unknown node: wrong line"
 
 # Programs that crash as they start (a processor without an instruction of
 # the build) write no results file: the node needs attention, drained for
 # what happened, its metrics say so, and it is resumed once they run again.
-run env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=crash \
+capture env SLURMD_NODENAME=n1 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n1 ZAVRIX_FAULT=crash \
   "$check" --drain --state-dir "$work/by-hand" --textfile-dir "$work/textfile"
-[ "$status" -eq 3 ] || fail "crashing programs: exit status $status, not 3"
+[ "$status" -eq 3 ] || abort "crashing programs: exit status $status, not 3"
 crash='failed; zavrixg7 killed by signal 4; zavrixdpg7 killed by signal 4'
 [ "$output" = "zavrix-healthcheck: n1 needs attention: $crash; drained" ] ||
-  fail "crashing programs: wrong line"
+  abort "crashing programs: wrong line"
 for program in zavrixg7 zavrixdpg7; do
   grep -qx "zavrix_verdict{program=\"$program\",status=\"missing\"} 1" \
-    "$work/textfile/zavrix.prom" || fail "crashing programs: $program not missing in the metrics"
+    "$work/textfile/zavrix.prom" || abort "crashing programs: $program not missing in the metrics"
 done
 expectState n1 "drained|zavrix: $crash"
 
@@ -213,30 +167,30 @@ expectState n1 "drained|zavrix: $crash"
 # they are good (the node is not known to be ok), 3 when they are not.
 sed 's/^SlurmctldPort=.*/SlurmctldPort=1/' "$SLURM_CONF" >"$work/unreachable.conf"
 unasked='(Slurm could not be asked: check values only); not drained or resumed'
-run env SLURMD_NODENAME=n1 SLURM_CONF="$work/unreachable.conf" \
+capture env SLURMD_NODENAME=n1 SLURM_CONF="$work/unreachable.conf" \
   "$check" --drain --state-dir "$work/by-hand"
-[ "$status" -eq 1 ] || fail "Slurm unreachable: exit status $status, not 1"
+[ "$status" -eq 1 ] || abort "Slurm unreachable: exit status $status, not 1"
 [ "$output" = "zavrix-healthcheck: n1 not judged: check values ok $unasked" ] ||
-  fail "Slurm unreachable: wrong line"
+  abort "Slurm unreachable: wrong line"
 expectState n1 "drained|zavrix: $crash"
-run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
-[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || fail "n1 not resumed"
-run env SLURMD_NODENAME=n1 SLURM_CONF="$work/unreachable.conf" LD_PRELOAD="$shim" \
+capture env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+[ "$output" = "zavrix-healthcheck: n1 ok; resumed" ] || abort "n1 not resumed"
+capture env SLURMD_NODENAME=n1 SLURM_CONF="$work/unreachable.conf" LD_PRELOAD="$shim" \
   ZAVRIX_FAULT_NODE=n1 "$check" --drain --state-dir "$work/by-hand"
-[ "$status" -eq 3 ] || fail "Slurm unreachable, n1 faulty: exit status $status, not 3"
+[ "$status" -eq 3 ] || abort "Slurm unreachable, n1 faulty: exit status $status, not 3"
 [ "$output" = "zavrix-healthcheck: n1 needs attention: ${reason#zavrix: } $unasked" ] ||
-  fail "Slurm unreachable, n1 faulty: wrong line"
+  abort "Slurm unreachable, n1 faulty: wrong line"
 expectState n1 "idle|none"
 
 # One run of the programs at a time on a node: while a zavrix run holds the
 # node's lock, the check runs nothing, says so and exits 0.
 exec 7<"$ZAVRIX_LOCK_DIR/n1.lock"
 flock -s 7
-run env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
+capture env SLURMD_NODENAME=n1 "$check" --drain --state-dir "$work/by-hand"
 exec 7<&-
-[ "$status" -eq 0 ] || fail "a zavrix run on n1: exit status $status, not 0"
+[ "$status" -eq 0 ] || abort "a zavrix run on n1: exit status $status, not 0"
 [ "$output" = "zavrix-healthcheck: n1 skipped: a zavrix run holds $ZAVRIX_LOCK_DIR/n1.lock" ] ||
-  fail "a zavrix run on n1: wrong line"
+  abort "a zavrix run on n1: wrong line"
 
 # slurmd's health check, through the example wrapper of slurm.conf that the
 # cluster writes; each call's node and exit status in the file "calls".
@@ -253,8 +207,8 @@ EOF
 chmod 755 "$work/faulty-check"
 echo n2 >"$work/fault"
 : >"$work/calls"
-bash "$cluster" stop "$work/cluster"
-eval "$(bash "$cluster" start "$work/cluster" 3 --healthcheck "$work/faulty-check" --interval 3)"
+stopCluster
+startCluster 3 --healthcheck "$work/faulty-check" --interval 3
 checks=$work/cluster/healthcheck.log
 # Drained by an administrator: checks that began before see an idle node
 # and leave it so too.
@@ -269,7 +223,7 @@ waitForCheck() {
     [ "$(grep -c "^$1 $2$" "$work/calls" || :)" -gt "$before" ] && return
     sleep 0.1
   done
-  fail "no check of $1 ended with status $2 within 60 s"
+  abort "no check of $1 ended with status $2 within 60 s"
 }
 waitForCheck n2 3
 waitForCheck n2 3
@@ -279,18 +233,18 @@ expectState n2 "drained|$reason"
 expectState n1 "idle|none"
 expectState n3 "drained|fan replaced"
 grep -q " zavrix-healthcheck: n2 needs attention: .*; still drained$" \
-  "$checks" || fail "no second check says n2 is still drained"
+  "$checks" || abort "no second check says n2 is still drained"
 # slurmd logs the line of a check that did not end ok.
 grep -q "error: health_check failed: rc:3 output:zavrix-healthcheck: n2 needs attention: " \
-  "$work/cluster/slurmd-n2.log" || fail "slurmd's log of n2 has no line of its checks"
+  "$work/cluster/slurmd-n2.log" || abort "slurmd's log of n2 has no line of its checks"
 rm "$work/fault"
 waitForCheck n2 0
 expectState n2 "idle|none"
 expectState n3 "drained|fan replaced"
 grep -q " zavrix-healthcheck: n3 ok; drained by another reason, left so$" \
-  "$checks" || fail "no check says it left n3 drained"
+  "$checks" || abort "no check says it left n3 drained"
 grep -qx "Additional information - node=n2 job=hc\.[0-9]*" \
-  "$work/cluster/healthcheck/n2/ZAVRIX.txt" || fail "n2: no note line in its state folder"
+  "$work/cluster/healthcheck/n2/ZAVRIX.txt" || abort "n2: no note line in its state folder"
 grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' \
-  "$work/cluster/metrics/n2/zavrix.prom" || fail "n2: no metrics of its checks"
-echo "passed"
+  "$work/cluster/metrics/n2/zavrix.prom" || abort "n2: no metrics of its checks"
+finish

@@ -15,44 +15,22 @@ set -euo pipefail
 
 check=$1
 shim=$2
-# shellcheck source=tests/fleet/require.sh
-. "$(dirname "$0")/require.sh"
+# shellcheck source=tests/fleet/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 skipWhen "${3:-}"
 requireTools "prometheus-node-exporter prometheus" prometheus-node-exporter promtool
 
-work=$(mktemp -d)
-# The nodes' locks of this test's own, not those of the machine's checks.
-export ZAVRIX_LOCK_DIR=$work/locks
-exporter=
-teardown() {
-  local status=$?
-  if [ -n "$exporter" ]; then
-    kill "$exporter" 2>/dev/null || :
-    wait "$exporter" 2>/dev/null || :
-  fi
-  [ "$status" -eq 0 ] || [ ! -f "$work/exporter.log" ] || tail -n 20 "$work/exporter.log"
-  ! mountpoint -q "$work/full" || umount "$work/full"
-  rm -rf "$work"
-  exit "$status"
-}
-trap teardown EXIT
-trap 'exit 1' INT TERM
+makeWork local
+logs=(exporter.log)
+mounts=(full)
 
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-# run ARGUMENT...: the check with a program planted on PATH, which it must
-# not start; sets output and status.
+# runPlanted ARGUMENT...: capture, without Slurm, with a program planted on
+# PATH, which the check must not start.
 mkdir "$work/planted"
 printf '#!/bin/sh\ntouch "%s/planted-ran"\n' "$work" >"$work/planted/zavrixg7"
 chmod 755 "$work/planted/zavrixg7"
-run() {
-  set +e
-  output=$(env -u SLURM_CONF PATH="$work/planted:$PATH" "$@" 2>&1)
-  status=$?
-  set -e
+runPlanted() {
+  capture env -u SLURM_CONF PATH="$work/planted:$PATH" "$@"
 }
 
 # Folders and references it must refuse, and nothing written through them.
@@ -83,7 +61,7 @@ refusals=(
 )
 for row in "${refusals[@]}"; do
   IFS='|' read -r name folder textfile reference message <<<"$row"
-  run "$check" --node n1 --state-dir "$folder" ${textfile:+--textfile-dir "$textfile"} \
+  runPlanted "$check" --node n1 --state-dir "$folder" ${textfile:+--textfile-dir "$textfile"} \
     ${reference:+--reference "$reference"}
   [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
   grep -qF "$message" <<<"$output" || fail "$name: no message '$message': $output"
@@ -95,7 +73,7 @@ done
 # the state file becomes ZAVRIX.txt.1, one older file only.
 state=$work/new/state
 for i in 1 2 3; do
-  run "$check" --node n1 --state-dir "$state" --rotate-size 1000
+  runPlanted "$check" --node n1 --state-dir "$state" --rotate-size 1000
   [ "$status" -eq 0 ] || fail "run $i: exit status $status: $output"
   [ "$output" = "zavrix-healthcheck: n1 ok" ] || fail "run $i: wrong line: $output"
 done
@@ -114,13 +92,13 @@ files=$(cd "$state" && find . -mindepth 1 | sort | tr '\n' ' ')
 # A textfile folder writable by all with the sticky bit, as /tmp: no one
 # else can replace the check's files there.
 mkdir -m 1777 "$work/sticky"
-run "$check" --node n1 --state-dir "$state" --textfile-dir "$work/sticky"
+runPlanted "$check" --node n1 --state-dir "$state" --textfile-dir "$work/sticky"
 [ "$status" -eq 0 ] || fail "sticky textfile folder: exit status $status: $output"
 [ -f "$work/sticky/zavrix.prom" ] || fail "no zavrix.prom in the sticky folder"
 
 # A textfile folder the check makes, and those above it, node_exporter's
 # user may search: an owner-only one hides every series.
-run "$check" --node n1 --state-dir "$state" --textfile-dir "$work/made/textfile"
+runPlanted "$check" --node n1 --state-dir "$state" --textfile-dir "$work/made/textfile"
 [ "$status" -eq 0 ] || fail "a new textfile folder: exit status $status: $output"
 for folder in "$work/made" "$work/made/textfile"; do
   [ "$(stat -c %a "$folder")" = 755 ] || fail "$folder is not searchable by all"
@@ -136,7 +114,7 @@ print(s.getsockname()[1])')
 prometheus-node-exporter --web.listen-address="127.0.0.1:$port" \
   --collector.disable-defaults --collector.textfile \
   --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
-exporter=$!
+background=$!
 scrape() {
   python3 -c '
 import sys, time, urllib.request
@@ -151,7 +129,7 @@ else:
 }
 
 # A faulty node's metrics: zavrixg7 not run, its 2T 2op 12.8KB rate absent.
-run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 \
+runPlanted env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 \
   "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile"
 [ "$status" -eq 3 ] || fail "faulty n2: exit status $status, not 3"
 [ "$output" = "zavrix-healthcheck: n2 needs attention: failed: zavrixg7: the test 2T 2op 12.8KB could not start" ] ||
@@ -191,7 +169,7 @@ grep -q '^zavrix_reference_ratio' <<<"$metrics" && fail "a ratio without a refer
 # no ratio among the metrics. (On the cluster, healthcheck.sh judges it.)
 "$(dirname "$check")/zavrix-report/zavrix-report" --fleet \
   --save-reference "$work/reference.json" "$state/ZAVRIX.txt" >/dev/null
-run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=slow \
+runPlanted env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=slow \
   "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile" \
   --reference "$work/reference.json"
 [ "$status" -eq 1 ] || fail "n2 without Slurm: exit status $status, not 1"
@@ -205,7 +183,7 @@ grep -q '^zavrix_verdict{program="zavrixg7",status="ok"} 1$' <<<"$metrics" ||
 
 # A program that wrote no block (its results file could not be opened):
 # its verdict "missing", none of its rates; the other's all there.
-run env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=nowrite \
+runPlanted env SLURMD_NODENAME=n2 LD_PRELOAD="$shim" ZAVRIX_FAULT_NODE=n2 ZAVRIX_FAULT=nowrite \
   "$check" --state-dir "$work/n2" --textfile-dir "$work/textfile"
 [ "$status" -eq 3 ] || fail "n2 without results: exit status $status, not 3: $output"
 promtool check metrics <"$prom" || fail "promtool finds problems in zavrix.prom"
@@ -235,7 +213,7 @@ if [ "${#comma[@]}" -eq 0 ]; then
 else
   [ "$(env "${comma[@]}" locale decimal_point)" = , ] ||
     fail "${comma[*]} has no decimal comma"
-  run env "${comma[@]}" "$check" --node n1 --state-dir "$state" \
+  runPlanted env "${comma[@]}" "$check" --node n1 --state-dir "$state" \
     --textfile-dir "$work/textfile"
   [ "$status" -eq 0 ] || fail "in ${comma[*]}: exit status $status: $output"
   promtool check metrics <"$prom" || fail "in ${comma[*]}: promtool finds problems in zavrix.prom"
@@ -251,11 +229,11 @@ fi
 full=$work/full
 mkdir -m 755 "$full"
 if mount -t tmpfs -o size=16k,mode=755 tmpfs "$full" 2>/dev/null; then
-  run "$check" --node n1 --state-dir "$state" --textfile-dir "$full"
+  runPlanted "$check" --node n1 --state-dir "$state" --textfile-dir "$full"
   [ "$status" -eq 0 ] || fail "a tmpfs textfile folder: exit status $status: $output"
   cp "$full/zavrix.prom" "$work/whole.prom"
   dd if=/dev/zero of="$full/filler" bs=1k 2>/dev/null || :
-  run "$check" --node n1 --state-dir "$state" --textfile-dir "$full"
+  runPlanted "$check" --node n1 --state-dir "$state" --textfile-dir "$full"
   [ "$status" -eq 1 ] || fail "a full disk: exit status $status, not 1"
   [ "$output" = "zavrix-healthcheck: cannot write $full/zavrix.prom: No space left on device" ] ||
     fail "a full disk: wrong line: $output"
@@ -268,5 +246,4 @@ else
   echo "SKIP: a full disk: cannot mount a tmpfs here (not root, or not allowed)"
 fi
 
-[ "$failed" -eq 0 ] || exit 1
-echo "passed"
+finish

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Guards against zavrix-srun taking a misplaced option for the results
 # folder, running the nodes before it refuses a wrong value of its own
-# options, a task count that would run the programs twice on a node or
+# options, or without its task, a task count that would run the programs twice on a node or
 # nodes named beside --all-idle, failing on a folder whose name starts
 # with '-', and an exported CDPATH sending its cd elsewhere (the folder's
 # name read as two lines, or the programs beside it replaced by those on
@@ -14,14 +14,11 @@
 # Usage: srun_args.sh ZAVRIX_SRUN [WHY_SKIPPED]
 set -euo pipefail
 
-# shellcheck source=tests/fleet/require.sh
-. "$(dirname "$0")/require.sh"
+# shellcheck source=tests/fleet/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 skipWhen "${2:-}"
 build=$(cd -- "$(dirname -- "$1")" && pwd)
-work=$(mktemp -d)
-# The nodes' locks of this test's own, not those of the machine's checks.
-export ZAVRIX_LOCK_DIR=$work/locks
-trap 'rm -rf -- "$work"' EXIT
+makeWork local
 
 # srun and scontrol as one node of a cluster: srun notes its options on a
 # line, drops them and runs the command that follows them (sh -c TASK ...) as
@@ -81,12 +78,6 @@ export PATH="$work/slurm:$PATH" SRUN_CALLS="$work/calls" DRAINED="$work/drained"
 ln -s "$build" "$work/b"
 mkdir -p "$work/cdpath/b" "$work/cdpath/results" "$work/cdpath/-res"
 
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
 # name|arguments|exit status|what stderr holds|the folder with n1's
 # results|what srun was given
 cases=(
@@ -131,6 +122,20 @@ for row in "${cases[@]}"; do
   [ -z "$(find "$work/cdpath" -mindepth 2)" ] ||
     fail "$name: results written under CDPATH"
 done
+# A copy of zavrix-srun without its task beside it (nor an installation's
+# libexec/zavrix) runs nothing and says so.
+mkdir "$work/alone"
+cp "$build/zavrix-srun" "$work/alone"
+rm -f -- "$work/calls"
+got=0
+(cd "$work" && alone/zavrix-srun lone >"$work/out" 2>"$work/err") || got=$?
+[ "$got" -eq 2 ] || fail "no task: exit status $got, not 2"
+grep -q '^zavrix-srun: zavrix-srun-task is neither beside it nor in ' "$work/err" ||
+  fail "no task: not said: $(cat "$work/err")"
+if [ -e "$work/calls" ] || [ -e "$work/lone" ]; then
+  fail "no task: srun was started, or a folder made"
+fi
+
 # More nodes to drain than --max-drain, a share of the nodes or a number:
 # none drained, said so, exit 3, as for a wrong reference or a software
 # fault that all share; within it, each one, at once. n1's good blocks are those of
@@ -206,5 +211,4 @@ grep -q '^job=7\.1 .* runs=16 timeout=4800 .* confirms=7\.0$' "$work/slow/zavrix
   fail "confirmed: the record of 7.1 is $(cat "$work/slow/zavrix-srun-job-7.1.txt")"
 [ "$(grep -c '^ #####' "$work/slow/n1/ZAVRIX.txt")" = 34 ] ||
   fail "confirmed: not 17 runs of each program"
-[ "$failed" -eq 0 ] && echo "passed"
-exit "$failed"
+finish
