@@ -1,15 +1,15 @@
 #include "zavrix-report/run.h"
 
-#include "zavrix-report/chart.h"
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/fleet_forms.h"
-#include "zavrix-report/formats.h"
-#include "zavrix-report/history.h"
-#include "zavrix-report/inputs.h"
-#include "zavrix-report/outputs.h"
-#include "zavrix-report/results.h"
-#include "zavrix-report/started.h"
-#include "zavrix-report/text.h"
+#include "zavrix-report/charts/runs_chart.h"
+#include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/forms/formats.h"
+#include "zavrix-report/forms/outputs.h"
+#include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/history.h"
+#include "zavrix-report/read/folders.h"
+#include "zavrix-report/read/results.h"
+#include "zavrix-report/read/started.h"
 
 #include <algorithm>
 #include <cerrno>

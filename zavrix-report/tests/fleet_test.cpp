@@ -3,8 +3,8 @@
 // changed.
 #include "helpers.h"
 
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/fleet_forms.h"
+#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/model/fleet.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

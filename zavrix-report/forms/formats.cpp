@@ -1,7 +1,7 @@
 // The forms of the blocks: the table, one line per block, CSV and JSON.
-#include "zavrix-report/formats.h"
+#include "zavrix-report/forms/formats.h"
 
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <nlohmann/json.hpp>
 

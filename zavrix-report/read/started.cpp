@@ -1,6 +1,6 @@
-#include "zavrix-report/started.h"
+#include "zavrix-report/read/started.h"
 
-#include "zavrix-report/results.h"
+#include "zavrix-report/read/results.h"
 
 #include <charconv>
 #include <istream>

@@ -3,7 +3,7 @@
 // forms, on standard output or in a file, and the chart of the blocks.
 #pragma once
 
-#include "zavrix-report/writer.h"
+#include "zavrix-report/forms/writer.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <algorithm>
 #include <sstream>

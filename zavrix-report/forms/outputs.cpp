@@ -1,7 +1,7 @@
-#include "zavrix-report/outputs.h"
+#include "zavrix-report/forms/outputs.h"
 
-#include "zavrix-report/chart.h"
-#include "zavrix-report/text.h"
+#include "zavrix-report/charts/runs_chart.h"
+#include "zavrix-report/common/text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "zavrix-report/inputs.h"
+#include "zavrix-report/read/folders.h"
 
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <algorithm>
 #include <filesystem>

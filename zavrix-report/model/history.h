@@ -3,7 +3,7 @@
 // speed shows before it falls below the fleet.
 #pragma once
 
-#include "zavrix-report/runs.h"
+#include "zavrix-report/model/runs.h"
 
 #include <array>
 #include <iosfwd>

@@ -3,7 +3,7 @@
 // node's history judge.
 #pragma once
 
-#include "zavrix-report/results.h"
+#include "zavrix-report/read/results.h"
 
 #include <array>
 #include <string>

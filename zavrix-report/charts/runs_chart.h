@@ -1,9 +1,9 @@
 // The SVG chart of blocks: MFLOPS on a log scale against the thread count.
 #pragma once
 
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/history.h"
-#include "zavrix-report/results.h"
+#include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/history.h"
+#include "zavrix-report/read/results.h"
 
 #include <iosfwd>
 #include <vector>

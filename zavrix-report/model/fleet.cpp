@@ -1,8 +1,8 @@
 // The fleet: blocks grouped by job, node, program and processor, the
 // records of zavrix-srun, and the judgement of each node.
-#include "zavrix-report/fleet.h"
+#include "zavrix-report/model/fleet.h"
 
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <algorithm>
 #include <cctype>

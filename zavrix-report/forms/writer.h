@@ -1,7 +1,7 @@
 // What every output form of the blocks is to the run that reads them.
 #pragma once
 
-#include "zavrix-report/results.h"
+#include "zavrix-report/read/results.h"
 
 namespace report {
 

@@ -1,4 +1,4 @@
-#include "zavrix-report/runs.h"
+#include "zavrix-report/model/runs.h"
 
 #include <algorithm>
 #include <limits>

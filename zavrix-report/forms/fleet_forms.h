@@ -3,8 +3,8 @@
 // runs.
 #pragma once
 
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/writer.h"
+#include "zavrix-report/forms/writer.h"
+#include "zavrix-report/model/fleet.h"
 
 #include <iosfwd>
 #include <map>

@@ -1,6 +1,6 @@
 // The fleet summary as metrics for node_exporter's textfile collector.
-#include "zavrix-report/fleet_forms.h"
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/fleet_forms.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // summary, CSV and JSON.
 #pragma once
 
-#include "zavrix-report/writer.h"
+#include "zavrix-report/forms/writer.h"
 
 #include <iosfwd>
 #include <memory>

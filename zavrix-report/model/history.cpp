@@ -1,6 +1,6 @@
-#include "zavrix-report/history.h"
+#include "zavrix-report/model/history.h"
 
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <algorithm>
 #include <cstdio>

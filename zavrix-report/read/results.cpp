@@ -1,6 +1,6 @@
-#include "zavrix-report/results.h"
+#include "zavrix-report/read/results.h"
 
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include "driver/builds.h"
 #include "platform/cpuidc.h"

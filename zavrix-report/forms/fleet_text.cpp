@@ -1,7 +1,7 @@
 // The fleet summary as text, and the --summary table of each machine.
-#include "zavrix-report/fleet_forms.h"
+#include "zavrix-report/forms/fleet_forms.h"
 
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <algorithm>
 #include <cstdio>

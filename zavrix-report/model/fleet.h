@@ -2,8 +2,8 @@
 // and which nodes compute wrong or slowly against their peers.
 #pragma once
 
-#include "zavrix-report/results.h"
-#include "zavrix-report/runs.h"
+#include "zavrix-report/model/runs.h"
+#include "zavrix-report/read/results.h"
 
 #include <array>
 #include <iosfwd>

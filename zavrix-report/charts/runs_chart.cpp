@@ -1,7 +1,7 @@
-#include "zavrix-report/chart.h"
+#include "zavrix-report/charts/runs_chart.h"
 
-#include "zavrix-report/fleet_forms.h"
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/fleet_forms.h"
 
 #include <algorithm>
 #include <cmath>
