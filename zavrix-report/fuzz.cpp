@@ -1,6 +1,7 @@
 // libFuzzer target: the results-file reader and every output form on
 // arbitrary bytes and file names. Built by CMake with ZAVRIX_REPORT_FUZZ=ON,
 // run by fuzz.sh.
+#include "zavrix-report/charts/fleet_chart.h"
 #include "zavrix-report/charts/runs_chart.h"
 #include "zavrix-report/forms/fleet_forms.h"
 #include "zavrix-report/forms/formats.h"

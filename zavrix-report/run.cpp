@@ -1,5 +1,7 @@
 #include "zavrix-report/run.h"
 
+#include "zavrix-report/charts/fleet_chart.h"
+#include "zavrix-report/charts/history_chart.h"
 #include "zavrix-report/charts/runs_chart.h"
 #include "zavrix-report/common/text.h"
 #include "zavrix-report/forms/fleet_forms.h"
