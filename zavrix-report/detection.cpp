@@ -16,6 +16,7 @@
 // drained only when still slow on all their runs) for several K, with the
 // share of nodes run again; then the spread of the pool per thread row.
 #include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/fleet_summary.h"
 #include "zavrix-report/read/results.h"
 #include "zavrix-report/status.h"
 

@@ -3,9 +3,13 @@
 // run by fuzz.sh.
 #include "zavrix-report/charts/fleet_chart.h"
 #include "zavrix-report/charts/runs_chart.h"
-#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/forms/fleet_json.h"
+#include "zavrix-report/forms/fleet_text.h"
 #include "zavrix-report/forms/formats.h"
+#include "zavrix-report/forms/junit.h"
+#include "zavrix-report/forms/summary.h"
 #include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/fleet_summary.h"
 #include "zavrix-report/read/results.h"
 
 #include <nlohmann/json.hpp>

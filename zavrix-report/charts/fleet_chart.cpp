@@ -3,7 +3,7 @@
 
 #include "zavrix-report/charts/svg.h"
 #include "zavrix-report/common/text.h"
-#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/model/fleet_summary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 
 #include "zavrix-report/charts/svg.h"
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/outputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -316,6 +317,20 @@ void writeChart(std::ostream &out, const std::vector<Block> &blocks,
   else
     writeLines(out, blocks, scaleOf(blocks), titles, tops);
   out << "</svg>\n";
+}
+
+void ChartWriter::block(const Block &b) {
+  if (charted_.size() < maxChartBlocks)
+    charted_.push_back(b);
+  ++blocks_;
+}
+
+void ChartWriter::end() {
+  if (charted_.size() < static_cast<std::size_t>(blocks_))
+    messages_ << printableName(path_) << ": the chart shows the first "
+              << maxChartBlocks << " of " << blocks_ << " blocks\n";
+  writeFile(path_, "the chart",
+            [this](std::ostream &out) { writeChart(out, charted_, compare_); });
 }
 
 } // namespace report

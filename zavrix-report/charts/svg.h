@@ -3,7 +3,7 @@
 // panel of ratios.
 #pragma once
 
-#include "zavrix-report/model/runs.h"
+#include "zavrix-report/read/block.h"
 
 #include <cstddef>
 #include <iosfwd>

@@ -1,12 +1,13 @@
-// The fleet summary as JSON, and the reference file.
+// The fleet summary as JSON.
+#include "zavrix-report/forms/fleet_json.h"
+
 #include "zavrix-report/common/text.h"
-#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/forms/messages.h"
+#include "zavrix-report/model/fleet_summary.h"
 
 #include <nlohmann/json.hpp>
 
-#include <istream>
 #include <ostream>
-#include <stdexcept>
 
 namespace report {
 
@@ -89,62 +90,6 @@ void writeFleetJson(std::ostream &out, const FleetSummary &s) {
     first = false;
   }
   out << "\n]}\n";
-}
-
-void writeReference(std::ostream &out, const Reference &r) {
-  nlohmann::ordered_json groups = nlohmann::ordered_json::array(),
-                         tests = nlohmann::ordered_json::array();
-  for (int t = 0; t < testCount; ++t)
-    tests.push_back(testName(t));
-  for (const auto &[key, medians] : r.medians) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (double m : medians)
-      values.push_back(m > 0 ? nlohmann::ordered_json(m)
-                             : nlohmann::ordered_json());
-    const auto nodes = r.nodes.find(key);
-    groups.push_back({{"program", key.first},
-                      {"processor", key.second},
-                      {"nodes", nodes == r.nodes.end() ? 0 : nodes->second},
-                      {"medians", values}});
-  }
-  const nlohmann::ordered_json doc = {
-      {"format", "zavrix-report-reference"},
-      {"version", referenceVersion},
-      {"job", r.job.empty() ? nlohmann::ordered_json()
-                            : nlohmann::ordered_json(r.job)},
-      {"tests", tests},
-      {"groups", groups}};
-  out << doc.dump(1) << '\n';
-}
-
-Reference readReference(std::istream &in) {
-  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object() ||
-      doc.value("format", std::string()) != "zavrix-report-reference")
-    throw std::runtime_error("not a reference of zavrix-report");
-  if (doc.value("version", 0) != referenceVersion)
-    throw std::runtime_error("a reference of version " +
-                             doc.value("version", nlohmann::json()).dump() +
-                             ", not " + std::to_string(referenceVersion));
-  Reference r;
-  if (doc.contains("job") && doc["job"].is_string())
-    r.job = doc["job"].get<std::string>();
-  try {
-    for (const auto &g : doc.at("groups")) {
-      const GroupKey key{g.at("program").get<std::string>(),
-                         g.at("processor").get<std::string>()};
-      const auto &values = g.at("medians");
-      if (values.size() != testCount)
-        throw std::runtime_error("a group without 24 medians");
-      std::array<double, testCount> &medians = r.medians[key];
-      for (int t = 0; t < testCount; ++t)
-        medians[t] = values[t].is_number() ? values[t].get<double>() : 0;
-      r.nodes[key] = g.value("nodes", 0L);
-    }
-  } catch (const nlohmann::json::exception &e) {
-    throw std::runtime_error(std::string("not a reference: ") + e.what());
-  }
-  return r;
 }
 
 } // namespace report

@@ -1,7 +1,9 @@
 // The fleet summary as JUnit XML.
-#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/forms/junit.h"
 
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/details.h"
+#include "zavrix-report/model/fleet_summary.h"
 
 #include <algorithm>
 #include <map>
@@ -32,9 +34,10 @@ Case caseOf(const NodeSummary &n, const NodeGroup *g,
     return c;
   c.status =
       nodeStatusName(g ? n.status : std::min(n.status, NodeStatus::missing));
-  std::string details = g                 ? caseDetails(n, *g, slowRatio)
-                        : program.empty() ? std::string()
-                                          : "no " + program + " results";
+  std::string details =
+      g ? groupDetails(*g, Said::junit, n.status == NodeStatus::slow, slowRatio)
+      : program.empty() ? std::string()
+                        : "no " + program + " results";
   if (!n.reason.empty())
     details += (details.empty() ? "" : "; ") + n.reason;
   c.message = c.status + (details.empty() ? "" : ": " + details);

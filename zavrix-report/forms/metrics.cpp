@@ -1,6 +1,8 @@
 // The fleet summary as metrics for node_exporter's textfile collector.
+#include "zavrix-report/forms/metrics.h"
+
 #include "zavrix-report/common/text.h"
-#include "zavrix-report/forms/fleet_forms.h"
+#include "zavrix-report/model/fleet_summary.h"
 
 #include <algorithm>
 #include <charconv>
@@ -99,48 +101,53 @@ std::string testLabels(int t) {
          "\",bytes=\"" + std::to_string(std::llround(size * 1000)) + "\"";
 }
 
-// A gauge, its samples given by each program: the labels after program's
-// and the value, or nothing.
+// The samples of a gauge for a program: the labels after program's and
+// the value of each.
+using Samples = std::vector<std::pair<std::string, std::string>>;
+
+// A gauge, its samples given by each program, or none.
 struct Gauge {
   const char *name, *help;
-  std::function<std::vector<std::pair<std::string, std::string>>(
-      const Program &)>
-      samples;
+  std::function<Samples(const Program &)> samples;
 };
+
+// zavrix_verdict's: 1 for the status of the program's verdict, 0 for the
+// others.
+Samples verdictSamples(const Program &p) {
+  const std::string verdict = p.runs ? verdictOf(*p.runs) : missingVerdict;
+  Samples samples;
+  for (const Verdict v : verdicts)
+    samples.emplace_back(",status=\"" + std::string(verdictName(v)) + "\"",
+                         verdict == verdictName(v) ? "1" : "0");
+  samples.emplace_back(",status=\"" + std::string(missingVerdict) + "\"",
+                       verdict == missingVerdict ? "1" : "0");
+  return samples;
+}
+
+// zavrix_rate_flops': the program's median rate of each test that has one,
+// FLOPS.
+Samples rateSamples(const Program &p) {
+  Samples samples;
+  for (int t = 0; p.runs && t < testCount; ++t)
+    if (p.runs->medians[t] > 0)
+      samples.emplace_back(testLabels(t), number(p.runs->medians[t] * 1e6));
+  return samples;
+}
 
 } // namespace
 
 void writeFleetMetrics(std::ostream &out, const FleetSummary &s,
                        const CheckTimes &times) {
   const std::vector<Program> programs = programsOf(s, times);
-  using Samples = std::vector<std::pair<std::string, std::string>>;
   const Gauge gauges[] = {
       {"zavrix_verdict",
        "The verdict of the last check of each program: 1 for its status, 0 "
        "for the others.",
-       [](const Program &p) {
-         const std::string verdict =
-             p.runs ? verdictOf(*p.runs) : missingVerdict;
-         Samples samples;
-         for (const Verdict v : verdicts)
-           samples.emplace_back(",status=\"" + std::string(verdictName(v)) +
-                                    "\"",
-                                verdict == verdictName(v) ? "1" : "0");
-         samples.emplace_back(",status=\"" + std::string(missingVerdict) + "\"",
-                              verdict == missingVerdict ? "1" : "0");
-         return samples;
-       }},
+       verdictSamples},
       {"zavrix_rate_flops",
        "The rate of each test of the last check, floating-point operations "
        "per second.",
-       [](const Program &p) {
-         Samples samples;
-         for (int t = 0; p.runs && t < testCount; ++t)
-           if (p.runs->medians[t] > 0)
-             samples.emplace_back(testLabels(t),
-                                  number(p.runs->medians[t] * 1e6));
-         return samples;
-       }},
+       rateSamples},
       {"zavrix_reference_ratio",
        "The median over the tests of the last check of each program of its "
        "rate divided by the median of the reference.",

@@ -1,11 +1,12 @@
 #include "zavrix-report/forms/outputs.h"
 
-#include "zavrix-report/charts/runs_chart.h"
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/read/inputs.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -95,6 +96,19 @@ std::string replaceWith(const std::string &path, std::string_view text,
   return failed(error);
 }
 
+// Whether the file at path reads as SVG: an XML document whose first
+// kilobyte holds an svg element.
+bool isSvg(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(1024, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t at = start.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0; // a BOM
+  at = start.find_first_not_of(" \t\r\n", at);
+  return at != std::string::npos && start[at] == '<' &&
+         start.find("<svg", at) != std::string::npos;
+}
+
 } // namespace
 
 void writeFile(const std::string &path, const char *what,
@@ -114,18 +128,25 @@ void writeFile(const std::string &path, const char *what,
                              ": " + error);
 }
 
-void ChartWriter::block(const Block &b) {
-  if (charted_.size() < maxChartBlocks)
-    charted_.push_back(b);
-  ++blocks_;
-}
-
-void ChartWriter::end() {
-  if (charted_.size() < static_cast<std::size_t>(blocks_))
-    messages_ << printableName(path_) << ": the chart shows the first "
-              << maxChartBlocks << " of " << blocks_ << " blocks\n";
-  writeFile(path_, "the chart",
-            [this](std::ostream &out) { writeChart(out, charted_, compare_); });
+std::string writeRefusal(const std::string &path, const char *option,
+                         bool chart, const Inputs &inputs) {
+  struct stat written {};
+  if (stat(path.c_str(), &written) != 0 || !S_ISREG(written.st_mode))
+    return {}; // a new file, or not a file; the writing says when it fails
+  for (const auto *files : {&inputs.paths, &inputs.files})
+    for (const std::string &file : *files) {
+      struct stat input {};
+      if ((file == "-" ? fstat(STDIN_FILENO, &input)
+                       : stat(file.c_str(), &input)) == 0 &&
+          input.st_dev == written.st_dev && input.st_ino == written.st_ino)
+        return printableName(path) + ": is the input " +
+               (file == "-" ? "on standard input" : printableName(file)) +
+               "; " + option + " never writes over an input";
+    }
+  if (chart && written.st_size > 0 && !isSvg(path))
+    return printableName(path) + ": exists and is not an SVG file; " + option +
+           " never writes over one";
+  return {};
 }
 
 } // namespace report

@@ -1,21 +1,20 @@
-// The outputs that a run drives beside the forms of the blocks: what it
-// judged at the end (the fleet summary, a node's history) in each of its
-// forms, on standard output or in a file, and the chart of the blocks.
+// Where the outputs go: standard output, or files written whole and never
+// over an input; what a run judged at its end (the fleet summary, a node's
+// history) in each of its forms.
 #pragma once
-
-#include "zavrix-report/forms/writer.h"
 
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace report {
+
+struct Inputs;
 
 // Stops the run when out has failed: the rest would be lost as well. Throws
 // std::system_error.
@@ -66,22 +65,11 @@ void writeOutputs(const std::vector<Output<Judged>> &outputs,
     throw std::runtime_error(unwritten);
 }
 
-// --svg of the blocks: the first maxChartBlocks of them drawn at the end
-// (writeChart) into the file at path; says on messages how many were left
-// out. Throws at the end as writeFile does.
-class ChartWriter : public Writer {
-public:
-  ChartWriter(std::string path, bool compare, std::ostream &messages)
-      : path_(std::move(path)), compare_(compare), messages_(messages) {}
-  void block(const Block &b) override;
-  void end() override;
-
-private:
-  std::string path_;
-  bool compare_;
-  std::ostream &messages_;
-  std::vector<Block> charted_; // written as blocks arrive, drawn at the end
-  long blocks_ = 0;            // every block, those left out too
-};
+// Why option may not write its file at path, or empty: the file is one of
+// the inputs (named, or found in a folder), whatever the path that names
+// it; for a chart, also an existing file with something else than a chart
+// in it. (A new file, devices and the like are written.)
+std::string writeRefusal(const std::string &path, const char *option,
+                         bool chart, const Inputs &inputs);
 
 } // namespace report

@@ -1,7 +1,12 @@
-// What every output form of the blocks is to the run that reads them.
+// What every output form of the blocks is to the run that reads them, and
+// the reading of the inputs through a list of them.
 #pragma once
 
-#include "zavrix-report/read/results.h"
+#include "zavrix-report/read/inputs.h"
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
 
 namespace report {
 
@@ -15,5 +20,14 @@ public:
   virtual void block(const Block &b) = 0;
   virtual void end() {}
 };
+
+using Writers = std::vector<std::unique_ptr<Writer>>;
+
+// Reads the files of inputs (readAll) through the writers: each block to
+// every writer between their start and their end. Stops as checkWritten
+// does when out, where the writers write, cannot be written.
+Reading readThrough(const Writers &writers, const Inputs &inputs,
+                    std::istream &in, const ProblemHandler &onProblem,
+                    std::ostream &out, std::ostream &messages);
 
 } // namespace report

@@ -6,7 +6,6 @@
 #include "zavrix-report/model/runs.h"
 
 #include <array>
-#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,9 +37,5 @@ void addToHistory(History &h, const Block &b);
 // Orders each group's jobs by date and rates them against the baseline:
 // per test the median over the blocks of the first baselineJobs jobs.
 void judgeHistory(History &h);
-
-// A line per job: its date, name, runs, verdict, median ratio and its
-// lowest test.
-void writeHistoryText(std::ostream &out, const History &h);
 
 } // namespace report

@@ -1,27 +1,14 @@
 // The runs of one program on one processor, test by test: their rates,
-// verdicts and statistics, which the fleet, the --summary table and a
-// node's history judge.
+// verdicts and the tests that failed or did not run, which the fleet, the
+// --summary table and a node's history judge.
 #pragma once
 
-#include "zavrix-report/read/results.h"
+#include "zavrix-report/model/statistics.h"
+#include "zavrix-report/read/block.h"
 
-#include <array>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace report {
-
-// The 24 tests of a block, row by row (threads) and column by column.
-inline constexpr int testCount = layout::testCount;
-using Rates = std::array<int32_t, testCount>; // 0: no usable rate
-
-// "2T 32op 12.8KB": the test at index t (row * 6 + column).
-std::string testName(int t);
-
-// The median of values (not empty; reordered); the mean of the middle two
-// of an even count.
-double median(std::vector<double> &values);
 
 // The runs of one program on one processor: of one node (the fleet) or of
 // one machine (--summary).
@@ -34,14 +21,6 @@ struct Runs {
   std::vector<int> notRunTests;  // tests that did not run, in order
 };
 
-// Per test: the median over runs, with the lowest and the highest rate;
-// count 0 where no run has a rate.
-struct TestStatistics {
-  std::array<double, testCount> median{}, lowest{}, highest{};
-  std::array<long, testCount> count{};
-};
-TestStatistics statisticsOf(const std::vector<Rates> &runs);
-
 // Adds a block to runs: its usable rates, its verdict, its failed tests and
 // those that did not run.
 void addRun(Runs &runs, const Block &b);
@@ -52,7 +31,5 @@ void addRuns(Runs &to, const Runs &from);
 // Whether v is the verdict of a block that failed: errors, different
 // arithmetic or not run.
 bool failedVerdict(Verdict v);
-
-using GroupKey = std::pair<std::string, std::string>; // program, processor
 
 } // namespace report

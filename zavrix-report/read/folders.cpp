@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <istream>
 #include <ostream>
 #include <system_error>
 
@@ -74,15 +73,6 @@ bool expandPaths(const std::vector<std::string> &paths,
     files.insert(files.end(), found.begin(), found.end());
   }
   return allSearched;
-}
-
-void readPathList(std::istream &in, std::vector<std::string> &paths) {
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (!line.empty())
-      paths.push_back(line);
-  }
 }
 
 } // namespace report

@@ -1,5 +1,5 @@
-// The results files that the command line names: files as they are, folders
-// searched for ZAVRIX.txt, and lists of paths.
+// The results files that the command line names: files as they are, and
+// folders searched for ZAVRIX.txt.
 #pragma once
 
 #include <iosfwd>
@@ -18,9 +18,5 @@ namespace report {
 bool expandPaths(const std::vector<std::string> &paths,
                  std::vector<std::string> &files,
                  std::vector<std::string> &notRegular, std::ostream &messages);
-
-// The paths of a list, one per line (a carriage return before the line feed
-// dropped, blank lines skipped), appended to paths.
-void readPathList(std::istream &in, std::vector<std::string> &paths);
 
 } // namespace report
