@@ -1,6 +1,6 @@
 #include "zavrix-report/read/started.h"
 
-#include "zavrix-report/read/results.h"
+#include "zavrix-report/read/block.h"
 
 #include <charconv>
 #include <istream>
