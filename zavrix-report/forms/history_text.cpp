@@ -42,6 +42,33 @@ Verdict jobVerdict(const HistoryJob &j) {
                                        : Verdict::ok;
 }
 
+// A job's line, its columns jobWidth and verdictWidth wide, then, where it
+// has ratios, each test's.
+void writeJob(std::ostream &out, const HistoryJob &j, std::size_t jobWidth,
+              std::size_t verdictWidth) {
+  char numbers[64] = "      -";
+  if (j.medianRatio > 0)
+    std::snprintf(numbers, sizeof numbers, "  %5.2f", j.medianRatio);
+  std::string lowest = "-";
+  int low = -1;
+  for (int t = 0; t < testCount; ++t)
+    if (j.ratio[t] > 0 && (low < 0 || j.ratio[t] < j.ratio[low]))
+      low = t;
+  if (low >= 0) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f ", j.ratio[low]);
+    lowest = ratio + testName(low);
+  }
+  char runs[32];
+  std::snprintf(runs, sizeof runs, "  %4ld  ", j.runs.blocks);
+  out << wrapped(fit(readableDate(j.date), 19) + "  " +
+                     padded(jobName(j), jobWidth) + runs +
+                     padded(verdictName(jobVerdict(j)), verdictWidth),
+                 {{numbers, ""}, {lowest, "  "}}, 2);
+  if (low >= 0)
+    writeRatioRows(out, j.ratio);
+}
+
 } // namespace
 
 void writeHistoryText(std::ostream &out, const History &h) {
@@ -73,29 +100,8 @@ void writeHistoryText(std::ostream &out, const History &h) {
                    2)
         << fit("Date", 19) << "  " << padded("Job", jobWidth) << "  Runs  "
         << padded("Verdict", verdictWidth) << "  Ratio  Lowest\n";
-    for (const HistoryJob &j : g.jobs) {
-      char numbers[64] = "      -";
-      if (j.medianRatio > 0)
-        std::snprintf(numbers, sizeof numbers, "  %5.2f", j.medianRatio);
-      std::string lowest = "-";
-      int low = -1;
-      for (int t = 0; t < testCount; ++t)
-        if (j.ratio[t] > 0 && (low < 0 || j.ratio[t] < j.ratio[low]))
-          low = t;
-      if (low >= 0) {
-        char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.2f ", j.ratio[low]);
-        lowest = ratio + testName(low);
-      }
-      char runs[32];
-      std::snprintf(runs, sizeof runs, "  %4ld  ", j.runs.blocks);
-      out << wrapped(fit(readableDate(j.date), 19) + "  " +
-                         padded(jobName(j), jobWidth) + runs +
-                         padded(verdictName(jobVerdict(j)), verdictWidth),
-                     {{numbers, ""}, {lowest, "  "}}, 2);
-      if (low >= 0)
-        writeRatioRows(out, j.ratio);
-    }
+    for (const HistoryJob &j : g.jobs)
+      writeJob(out, j, jobWidth, verdictWidth);
   }
 }
 
