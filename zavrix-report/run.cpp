@@ -13,6 +13,7 @@
 #include "zavrix-report/forms/junit.h"
 #include "zavrix-report/forms/messages.h"
 #include "zavrix-report/forms/outputs.h"
+#include "zavrix-report/forms/reading.h"
 #include "zavrix-report/forms/reference.h"
 #include "zavrix-report/forms/summary.h"
 #include "zavrix-report/forms/writer.h"

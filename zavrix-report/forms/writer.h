@@ -1,10 +1,8 @@
-// What every output form of the blocks is to the run that reads them, and
-// the reading of the inputs through a list of them.
+// What every output form of the blocks is to the run that reads them.
 #pragma once
 
-#include "zavrix-report/read/inputs.h"
+#include "zavrix-report/read/block.h"
 
-#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -22,12 +20,5 @@ public:
 };
 
 using Writers = std::vector<std::unique_ptr<Writer>>;
-
-// Reads the files of inputs (readAll) through the writers: each block to
-// every writer between their start and their end. Stops as checkWritten
-// does when out, where the writers write, cannot be written.
-Reading readThrough(const Writers &writers, const Inputs &inputs,
-                    std::istream &in, const ProblemHandler &onProblem,
-                    std::ostream &out, std::ostream &messages);
 
 } // namespace report

@@ -17,7 +17,7 @@ double median(std::vector<double> &values) {
 TestStatistics statisticsOf(const std::vector<Rates> &runs) {
   TestStatistics s;
   std::vector<double> values;
-  for (int t = 0; t < testCount; ++t) {
+  for (int t = 0; t < layout::testCount; ++t) {
     values.clear();
     for (const Rates &r : runs)
       if (r[t] > 0)

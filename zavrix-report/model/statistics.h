@@ -2,7 +2,7 @@
 // lowest and highest.
 #pragma once
 
-#include "zavrix-report/read/block.h"
+#include "driver/layout.h"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace report {
 
 // A run's rate of each test, MFLOPS; 0: no usable rate.
-using Rates = std::array<int32_t, testCount>;
+using Rates = std::array<int32_t, layout::testCount>;
 
 // The median of values (not empty; reordered); the mean of the middle two
 // of an even count.
@@ -20,8 +20,8 @@ double median(std::vector<double> &values);
 // Per test: the median over runs, with the lowest and the highest rate;
 // count 0 where no run has a rate.
 struct TestStatistics {
-  std::array<double, testCount> median{}, lowest{}, highest{};
-  std::array<long, testCount> count{};
+  std::array<double, layout::testCount> median{}, lowest{}, highest{};
+  std::array<long, layout::testCount> count{};
 };
 TestStatistics statisticsOf(const std::vector<Rates> &runs);
 

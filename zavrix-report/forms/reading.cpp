@@ -1,4 +1,4 @@
-#include "zavrix-report/forms/writer.h"
+#include "zavrix-report/forms/reading.h"
 
 #include "zavrix-report/forms/outputs.h"
 
