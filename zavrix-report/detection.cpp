@@ -15,8 +15,9 @@
 // --drain (every node run once, those judged slow run K times more and
 // drained only when still slow on all their runs) for several K, with the
 // share of nodes run again; then the spread of the pool per thread row.
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/results.h"
+#include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/read/results.h"
 #include "zavrix-report/status.h"
 
 #include <algorithm>

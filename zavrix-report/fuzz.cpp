@@ -1,11 +1,16 @@
 // libFuzzer target: the results-file reader and every output form on
 // arbitrary bytes and file names. Built by CMake with ZAVRIX_REPORT_FUZZ=ON,
 // run by fuzz.sh.
-#include "zavrix-report/chart.h"
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/fleet_forms.h"
-#include "zavrix-report/formats.h"
-#include "zavrix-report/results.h"
+#include "zavrix-report/charts/fleet_chart.h"
+#include "zavrix-report/charts/runs_chart.h"
+#include "zavrix-report/forms/fleet_json.h"
+#include "zavrix-report/forms/fleet_text.h"
+#include "zavrix-report/forms/formats.h"
+#include "zavrix-report/forms/junit.h"
+#include "zavrix-report/forms/summary.h"
+#include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/read/results.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 // zavrix-report: reads results files and compares their runs, as a table,
 // CSV, JSON or an SVG chart.
-#include "zavrix-report/formats.h"
-#include "zavrix-report/history.h"
+#include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/formats.h"
+#include "zavrix-report/model/history.h"
 #include "zavrix-report/run.h"
-#include "zavrix-report/text.h"
 
 #include <CLI/CLI.hpp>
 

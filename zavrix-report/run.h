@@ -2,8 +2,8 @@
 // command line into Options and calls run.
 #pragma once
 
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/fleet_forms.h"
+#include "zavrix-report/forms/metrics.h"
+#include "zavrix-report/model/fleet_summary.h"
 #include "zavrix-report/status.h"
 
 #include <iosfwd>

@@ -1,7 +1,7 @@
 // The program as a user meets it: run on fixture files, its output read back.
 #include "helpers.h"
 
-#include "zavrix-report/fleet.h"
+#include "zavrix-report/model/fleet_summary.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

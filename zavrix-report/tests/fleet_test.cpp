@@ -3,8 +3,18 @@
 // changed.
 #include "helpers.h"
 
-#include "zavrix-report/fleet.h"
-#include "zavrix-report/fleet_forms.h"
+#include "zavrix-report/forms/details.h"
+#include "zavrix-report/forms/fleet_json.h"
+#include "zavrix-report/forms/fleet_text.h"
+#include "zavrix-report/forms/junit.h"
+#include "zavrix-report/forms/messages.h"
+#include "zavrix-report/forms/metrics.h"
+#include "zavrix-report/forms/reference.h"
+#include "zavrix-report/forms/summary.h"
+#include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/read/job_records.h"
+#include "zavrix-report/read/reference.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

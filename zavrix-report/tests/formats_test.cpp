@@ -1,7 +1,7 @@
 #include "helpers.h"
 
-#include "zavrix-report/formats.h"
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/formats.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

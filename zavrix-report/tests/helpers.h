@@ -3,7 +3,7 @@
 // output fits a terminal of 80 columns.
 #pragma once
 
-#include "zavrix-report/results.h"
+#include "zavrix-report/read/results.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "helpers.h"
 
 #include "driver/builds.h"
-#include "zavrix-report/text.h"
+#include "zavrix-report/common/text.h"
 
 #include <gtest/gtest.h>
 
