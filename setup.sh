@@ -5,7 +5,7 @@
 #   ./setup.sh [PACKAGE...]
 set -eu
 packages="cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev groff-base man-db $*"
+libcli11-dev nlohmann-json3-dev libmpfr-dev groff-base man-db $*"
 
 if ! command -v dpkg-query >/dev/null; then
   echo "setup.sh: not a Debian system; install these or their like: $packages" >&2

@@ -6,7 +6,7 @@
 # The notes of the parts left out close the configure output, one line each,
 # naming the Debian packages that bring what is missing.
 
-foreach(part IN ITEMS REPORT BENCH MAN)
+foreach(part IN ITEMS REPORT BENCH MAN SCREEN)
   set(ZAVRIX_${part} AUTO CACHE STRING "Build this part: AUTO, ON or OFF")
   set_property(CACHE ZAVRIX_${part} PROPERTY STRINGS AUTO ON OFF)
   if(NOT ZAVRIX_${part} MATCHES "^(AUTO|ON|OFF)$")

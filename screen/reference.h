@@ -49,10 +49,13 @@ template <class T> T fromBits(Bits<T> bits) {
   return v;
 }
 
-// 2^exponent * (1 + mantissa / 2^mantissaBits), positive.
-template <class T> T value(int exponent, Bits<T> mantissa) {
+// 2^exponent * (1 + mantissa / 2^mantissaBits), negated when `negative`.
+template <class T>
+T value(int exponent, Bits<T> mantissa, bool negative = false) {
   const Bits<T> field = static_cast<Bits<T>>(Format<T>::bias + exponent);
-  return fromBits<T>(field << Format<T>::mantissaBits | mantissa);
+  const Bits<T> sign =
+      static_cast<Bits<T>>(Bits<T>{negative} << (8 * sizeof(T) - 1));
+  return fromBits<T>(sign | field << Format<T>::mantissaBits | mantissa);
 }
 
 // Random mantissa bits: the low `bits` of a draw.
@@ -80,21 +83,28 @@ template <class T> void coefficients(int32_t seed, T (&k)[22]) {
   }
 }
 
-// The start values of seed, one per element of x[0..words<T>-1], in
-// [0.5, 2) with every mantissa bit drawn.
+// The start values of seed, one per element of x[0..words<T>-1]: either
+// sign, a binary exponent in [-32, 32) and every mantissa bit drawn, so that
+// the first pass's additions meet every alignment of an element against a
+// coefficient, from the element lost in the sum to the coefficient lost in
+// it, and the results of both kernels reach many exponents. A pass scales an
+// element by less than 0.07 % and adds less than 2^-12 to it, so that no
+// result of 100 passes comes near the subnormal or the overflow range.
 template <class T> void startValues(int32_t seed, T *x) {
   constexpr int m = Format<T>::mantissaBits;
   uint64_t state = 0x9d1e57a7e5ULL ^ (static_cast<uint64_t>(seed) << 32);
   for (int32_t i = 0; i < words<T>; ++i) {
     const uint64_t draw = next(state);
-    x[i] = value<T>(-static_cast<int>(draw >> 63), low<T>(draw, m));
+    const int exponent = static_cast<int>((draw >> 57) & 63) - 32;
+    x[i] = value<T>(exponent, low<T>(draw, m), ((draw >> 56) & 1) != 0);
   }
 }
 
 // The bits of each element x[0..words<T>-1] after checkpoints[checkpoint]
 // passes of the kernel `kernel` (its index in layout::kernels) over
 // startValues(seed) with coefficients(seed): the reference tool's table,
-// linked into the screen.
+// linked into the screen. Null when kernel, seed or checkpoint is out of
+// range.
 template <class T>
 const Bits<T> *expected(int32_t kernel, int32_t seed, int32_t checkpoint);
 template <>
