@@ -146,9 +146,12 @@ bool round(Screen &s, CpuScreen &c, const Combination &k, const RoundUse &use,
   ++c.rounds;
   if (use.timed) {
     Cell &cell = c.cells[k.index()];
-    cell.seconds += kernel;
-    cell.flops +=
+    const double flops =
         double(n) * reference::passes * layout::kernels[k.kernel].opsPerWord;
+    cell.seconds += kernel;
+    cell.flops += flops;
+    if (kernel > 0)
+      cell.best = std::max(cell.best, flops / kernel);
   }
   if (m.first < 0)
     return false;
@@ -270,16 +273,14 @@ void aloneWorker(Screen &s, CpuScreen &c, double seconds) {
   c.aloneDone = screenPhase(s, c, Phase::alone, seconds, true);
 }
 
-// The rates of each CPU in each cell, MFLOPS.
-std::vector<std::vector<double>> ratesOf(const Screen &s) {
+// The best round rate of each CPU in each cell.
+std::vector<std::vector<double>> bestRates(const Screen &s) {
   std::vector<std::vector<double>> rates(s.count,
                                          std::vector<double>(maxCells, 0));
   for (int32_t i = 0; i < s.count; ++i)
-    for (int32_t cell = 0; cell < maxCells; ++cell) {
-      const Cell &m = s.cpus[i].cells[cell];
-      if (s.cpus[i].aloneDone && m.seconds > 0)
-        rates[i][cell] = m.flops / m.seconds / 1e6;
-    }
+    for (int32_t cell = 0; cell < maxCells; ++cell)
+      if (s.cpus[i].aloneDone)
+        rates[i][cell] = s.cpus[i].cells[cell].best;
   return rates;
 }
 
@@ -326,35 +327,30 @@ bool alone(Screen &s, CpuScreen &c, double seconds, std::string &error) {
 }
 
 // The slow verdicts: a CPU below slowBelow of the others is measured again
-// alone before it is named, so that a moment's load elsewhere on the
-// machine does not name it; its best measurement of each cell counts.
+// alone, up to confirmations times, before it is named, so that load
+// elsewhere on the machine for a moment does not name it; its best round of
+// each cell counts.
+constexpr int32_t confirmations = 3;
+
 bool judgeSpeed(Screen &s, std::string &error) {
-  std::vector<std::vector<double>> rates = ratesOf(s);
+  std::vector<std::vector<double>> rates = bestRates(s);
   for (int32_t i = 0; i < s.count; ++i) {
     CpuScreen &c = s.cpus[i];
     c.ratio = speedRatio(rates, i);
-    if (c.ratio < 0 || c.ratio >= slowBelow || c.failedRounds > 0 ||
-        stopRequested.load())
+    if (c.failedRounds > 0)
       continue;
-    Cell first[maxCells];
-    std::copy(c.cells, c.cells + maxCells, first);
-    std::fill(c.cells, c.cells + maxCells, Cell{});
-    if (!alone(s, c, std::max(s.plan.alone, 0.1), error))
-      return false;
-    if (!c.aloneDone) { // interrupted (the first measurement stands), or
-                        // the CPU went offline (not screened)
-      c.aloneDone = c.notScreened == nullptr;
-      std::copy(first, first + maxCells, c.cells);
-      continue;
+    for (int32_t again = 0; again < confirmations && c.ratio >= 0 &&
+                            c.ratio < slowBelow && !stopRequested.load();
+         ++again) {
+      if (!alone(s, c, std::max(s.plan.alone, 0.25), error))
+        return false;
+      if (c.notScreened != nullptr)
+        break;            // it went offline
+      c.aloneDone = true; // an interrupted measurement leaves the others
+      for (int32_t cell = 0; cell < maxCells; ++cell)
+        rates[i][cell] = c.cells[cell].best;
+      c.ratio = speedRatio(rates, i);
     }
-    for (int32_t cell = 0; cell < maxCells; ++cell) {
-      const Cell &m = c.cells[cell];
-      if (m.seconds > 0 && m.flops / m.seconds / 1e6 > rates[i][cell])
-        rates[i][cell] = m.flops / m.seconds / 1e6;
-      else
-        c.cells[cell] = first[cell];
-    }
-    c.ratio = speedRatio(rates, i);
     c.slow = c.ratio >= 0 && c.ratio < slowBelow;
   }
   return true;

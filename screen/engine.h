@@ -23,10 +23,13 @@ inline constexpr int32_t maxCells = maxPaths * 2 * 2;
 // The failures a CPU keeps the records of; later ones are only counted.
 inline constexpr int32_t maxFailures = 16;
 
-// A cell's one-at-a-time measurement: kernel time and operations.
+// A cell's one-at-a-time measurement: kernel time and operations, and the
+// best rate of one round (operations per second), which a moment's
+// preemption of the worker does not lower.
 struct Cell {
   double seconds = 0;
   double flops = 0;
+  double best = 0;
 };
 
 // One screened CPU: its data, set up before the screen, and what its
@@ -45,7 +48,7 @@ struct CpuScreen {
   std::atomic<int64_t> failing{0}; // failedRounds, for the progress line
   uint32_t repeatedCombos = 0;     // combinations whose failure was repeated
   double firstFailure = -1;        // seconds from its phase's start
-  Cell cells[maxCells];            // one at a time, the best measurement
+  Cell cells[maxCells];            // one at a time
   double kernelSeconds = 0, checkSeconds = 0; // every round, both phases
   int64_t rounds = 0;
   bool togetherDone = false, aloneDone = false;

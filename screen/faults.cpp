@@ -1,5 +1,6 @@
 #include "screen/faults.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,7 @@ namespace faults {
 
 namespace {
 
-enum class Kind { none, mantissa, rate, exponent, busy, offline };
+enum class Kind { none, mantissa, rate, exponent, busy, offline, slow };
 
 // The fault: written by configure before any worker, then only read.
 struct Fault {
@@ -31,11 +32,23 @@ int64_t gap() {
   return static_cast<int64_t>(std::log1p(-u(random)) / std::log1p(-fault.rate));
 }
 
-bool applies(int32_t cpu, const char *path, int32_t lanes, bool allBusy) {
-  return (fault.cpu < 0 || fault.cpu == cpu) && fault.lane < lanes &&
-         (fault.path.empty() || fault.path == path) &&
-         (fault.kind != Kind::busy || allBusy) && fault.kind != Kind::offline &&
-         fault.kind != Kind::none;
+bool onCpu(int32_t cpu) { return fault.cpu < 0 || fault.cpu == cpu; }
+
+// Whether the results of this pass are corrupted.
+bool corrupts(int32_t cpu, const char *path, int32_t lanes, bool allBusy) {
+  const bool bits = fault.kind == Kind::mantissa || fault.kind == Kind::rate ||
+                    fault.kind == Kind::exponent ||
+                    (fault.kind == Kind::busy && allBusy);
+  return bits && onCpu(cpu) && fault.lane < lanes &&
+         (fault.path.empty() || fault.path == path);
+}
+
+// Busy for 20 microseconds: longer than most passes.
+void stall() {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+  }
 }
 
 template <class T, class Bits>
@@ -101,6 +114,8 @@ bool configure(std::string &error) {
       fault.kind = Kind::busy;
     else if (key == "kind" && value == "offline")
       fault.kind = Kind::offline;
+    else if (key == "kind" && value == "slow")
+      fault.kind = Kind::slow;
     else {
       error = "ZAVRIX_SCREEN_FAULT: cannot read \"" + item + "\"";
       return false;
@@ -115,19 +130,22 @@ bool configure(std::string &error) {
 
 void afterPass(int32_t cpu, const char *path, int32_t lanes, float *x,
                int32_t n, bool allBusy) {
-  if (applies(cpu, path, lanes, allBusy))
+  if (fault.kind == Kind::slow && onCpu(cpu))
+    stall();
+  else if (corrupts(cpu, path, lanes, allBusy))
     corrupt<float, uint32_t>(x, n, lanes, 23);
 }
 
 void afterPass(int32_t cpu, const char *path, int32_t lanes, double *x,
                int32_t n, bool allBusy) {
-  if (applies(cpu, path, lanes, allBusy))
+  if (fault.kind == Kind::slow && onCpu(cpu))
+    stall();
+  else if (corrupts(cpu, path, lanes, allBusy))
     corrupt<double, uint64_t>(x, n, lanes, 52);
 }
 
 bool pinRefused(int32_t cpu, Phase phase) {
-  return fault.kind == Kind::offline && phase == Phase::alone &&
-         (fault.cpu < 0 || fault.cpu == cpu);
+  return fault.kind == Kind::offline && phase == Phase::alone && onCpu(cpu);
 }
 
 } // namespace faults

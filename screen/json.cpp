@@ -97,12 +97,13 @@ void writeRates(std::FILE *out, const Screen &s, const CpuScreen &c) {
         std::fprintf(
             out,
             "%s\n        {\"path\": %s, \"precision\": %s, "
-            "\"kernel\": %s, \"mflops\": %s}",
+            "\"kernel\": %s, \"mflops\": %s, \"best_mflops\": %s}",
             first ? "" : ",",
             jsonString(screenPaths[s.paths[slot]].binary32.name).c_str(),
             jsonString(precisionNames[precision]).c_str(),
             jsonString(layout::kernels[kernel].name).c_str(),
-            number(m.flops / m.seconds / 1e6).c_str());
+            number(m.flops / m.seconds / 1e6).c_str(),
+            number(m.best / 1e6).c_str());
         first = false;
       }
   std::fprintf(out, "%s],\n", first ? "" : "\n      ");

@@ -158,6 +158,15 @@ class Faults(unittest.TestCase):
                          (LINE % B) + "not screened: it went offline")
         self.assertEqual(cpu["status"], "not screened")
 
+    # Guards against a throttled core not named slow, or named failed.
+    def test_slow_cpu_named_slow(self):
+        if A == B:
+            self.skipTest("one CPU in the affinity mask")
+        out, doc, cpu = self.screen("cpu=%d,kind=slow" % B)
+        self.assertRegex(line_of(out, B), (LINE % B) + r"slow: 0\.\d\d of the "
+                         "median of the other CPUs$")
+        self.assertLess(cpu["speed_ratio"], 0.85)
+
     # Guards against a defect of the build or the reference read as the
     # hardware's.
     def test_every_cpu_failing_alike_blames_the_build(self):
