@@ -43,12 +43,18 @@ bool corrupts(int32_t cpu, const char *path, int32_t lanes, bool allBusy) {
          (fault.path.empty() || fault.path == path);
 }
 
-// Busy for 20 microseconds: longer than most passes.
+// Busy for twice the time since the last stall on this thread (a pass, when
+// passes follow each other; at most 10 ms), so that the CPU runs at a third
+// of its speed on every path and kernel, emulated or not.
+thread_local std::chrono::steady_clock::time_point lastStall{};
+
 void stall() {
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-  }
+  const auto now = std::chrono::steady_clock::now();
+  const auto pass = now - lastStall;
+  if (pass < std::chrono::milliseconds(10))
+    while (std::chrono::steady_clock::now() < now + 2 * pass) {
+    }
+  lastStall = std::chrono::steady_clock::now();
 }
 
 template <class T, class Bits>

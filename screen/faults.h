@@ -10,7 +10,7 @@
 //   busy      as mantissa, only while every screened CPU is busy
 //   offline   the CPU cannot be pinned one at a time, as if it went offline
 //             after the all-together pass
-//   slow      the CPU busy for 20 microseconds after every pass, as a
+//   slow      the CPU busy for twice a pass's time after every pass, as a
 //             throttled core
 // A path without lane L (fewer lanes) is not touched; with path=NAME only
 // that path is.
