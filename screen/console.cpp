@@ -114,12 +114,13 @@ void printSummary(std::FILE *out, const Screen &s) {
         (paths.empty() ? "" : ", ") + std::string(screenPaths[p].binary32.name);
   std::fprintf(
       out,
-      "zavrix-screen: %d CPUs: %d ok, %d failed, %d slow, %d not "
+      "zavrix-screen: %d CPU%s: %d ok, %d failed, %d slow, %d not "
       "screened (%s: %s s each alone, %s s all together, %s s; %s; "
       "binary32 and binary64; %d seeds)\n",
-      s.count, counts[0], counts[1], counts[2], counts[3], s.level.c_str(),
-      fixed(s.plan.alone, 2).c_str(), fixed(s.plan.together, 1).c_str(),
-      fixed(s.wallSeconds, 1).c_str(), paths.c_str(), reference::seeds);
+      s.count, s.count == 1 ? "" : "s", counts[0], counts[1], counts[2],
+      counts[3], s.level.c_str(), fixed(s.plan.alone, 2).c_str(),
+      fixed(s.plan.together, 1).c_str(), fixed(s.wallSeconds, 1).c_str(),
+      paths.c_str(), reference::seeds);
 }
 
 void printProgress(std::FILE *out, const Screen &s, const Progress &p) {
@@ -128,13 +129,12 @@ void printProgress(std::FILE *out, const Screen &s, const Progress &p) {
     failing += s.cpus[i].failing.load(std::memory_order_relaxed) > 0 ? 1 : 0;
   if (p.phase == Phase::together)
     std::fprintf(out,
-                 "\r\033[Kall %d CPUs together: %.0f s left; %" PRId64
-                 " failing CPUs",
-                 s.count, p.secondsLeft, failing);
+                 "\r\033[Kall together (%d CPU%s): %.0f s left; %" PRId64
+                 " failing",
+                 s.count, s.count == 1 ? "" : "s", p.secondsLeft, failing);
   else
     std::fprintf(out,
-                 "\r\033[Kone at a time: %d of %d CPUs done; %" PRId64
-                 " failing CPUs",
+                 "\r\033[Kone at a time: %d of %d done; %" PRId64 " failing",
                  p.done, s.count, failing);
   std::fflush(out);
 }

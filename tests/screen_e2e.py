@@ -71,7 +71,7 @@ class Clean(unittest.TestCase):
         self.assertIn("scalar", paths)
         self.assertTrue({"AVX2", "NEON"} & set(paths), paths)
         summary = out.splitlines()[-1]
-        self.assertRegex(summary, r"^zavrix-screen: 1 CPUs: 1 ok, 0 failed")
+        self.assertRegex(summary, r"^zavrix-screen: 1 CPU: 1 ok, 0 failed")
         self.assertIn(", ".join(paths), summary)
         cpu = doc["cpus"][0]
         self.assertEqual((cpu["cpu"], cpu["status"], cpu["failures"]),
@@ -234,7 +234,7 @@ class Terminal(unittest.TestCase):
             while b"together" not in seen and time.monotonic() < deadline:
                 if select.select([master], [], [], 1)[0]:
                     seen += os.read(master, 4096)
-            self.assertIn(b"\r\033[Kall 1 CPUs together", seen)
+            self.assertIn(b"\r\033[Kall together (1 CPU)", seen)
             process.send_signal(signal.SIGTERM)
             process.wait(timeout=TIMEOUT)
             while select.select([master], [], [], 0.5)[0]:
