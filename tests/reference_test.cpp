@@ -49,11 +49,11 @@ int32_t firstDifference(const real *x, const Bits *want) {
 }
 
 // Guards against a table that does not hold what the kernels compute: the
-// tool's evaluation or its file written in another order than the table is
-// read, a file cut short, coefficients or start values that the tool and the
-// screen draw differently. Seeds 0 and the last reach the first and the last
-// entries of each precision's table. Where this fails on every path, the
-// table or the build is wrong; on one path alone, that path's kernels.
+// tool's evaluation, its threads writing another job's entries, its file
+// written in another order than the table is read, a file cut short,
+// coefficients or start values that the tool and the screen draw
+// differently. Where this fails on every path, the table or the build is
+// wrong; on one path alone, that path's kernels.
 TEST(Table, HoldsWhatEveryPathComputes) {
   const uint32_t features = cpuFeatures();
   for (int32_t p = 0; p < kernelPathCount; ++p) {
@@ -61,7 +61,7 @@ TEST(Table, HoldsWhatEveryPathComputes) {
     if ((path.needs & ~features) != 0)
       continue; // this processor cannot run it; the last path always runs
     for (int32_t kernel = 0; kernel < layout::kernelCount; ++kernel)
-      for (const int32_t seed : {0, reference::seeds - 1}) {
+      for (int32_t seed = 0; seed < reference::seeds; ++seed) {
         int32_t checkpoint = 0;
         runSeed(path, kernel, seed, reference::passes,
                 [&](int32_t pass, const real *x) {

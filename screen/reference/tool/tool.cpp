@@ -7,6 +7,7 @@
 //
 // usage: zavrix_reference_tool SINGLE-FILE DOUBLE-FILE
 //   the binary32 entries go to SINGLE-FILE, the binary64 to DOUBLE-FILE.
+//   Exits with 0 when both are written, 1 when not, 2 on a usage error.
 #include "driver/layout.h"
 #include "screen/reference.h"
 #include "screen/reference/table.h"
@@ -67,26 +68,19 @@ template <class T> bool write(const char *path, const Entries<T> &table) {
   return true;
 }
 
-} // namespace
+// A job is the entries of one precision, kernel and seed; triadplus2's come
+// first, as they take 11 times as long as triad's.
+constexpr int32_t perKernel = 2 * reference::seeds;
+constexpr int32_t jobs = layout::kernelCount * perKernel;
+int32_t kernelOf(int32_t job) {
+  return layout::kernelCount - 1 - job / perKernel;
+}
+int32_t seedOf(int32_t job) { return job % perKernel / 2; }
+bool isSingle(int32_t job) { return job % 2 == 0; }
 
-int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fputs("usage: zavrix_reference_tool SINGLE-FILE DOUBLE-FILE\n",
-               stderr);
-    return 2;
-  }
-  Entries<float> singles(reference::tableWords<float>);
-  Entries<double> doubles(reference::tableWords<double>);
-
-  // A job is one precision, kernel and seed; triadplus2's come first, as
-  // they take 11 times as long as triad's.
-  constexpr int32_t perKernel = 2 * reference::seeds;
-  constexpr int32_t jobs = layout::kernelCount * perKernel;
-  const auto kernelOf = [](int32_t job) {
-    return layout::kernelCount - 1 - job / perKernel;
-  };
-  const auto seedOf = [](int32_t job) { return job % perKernel / 2; };
-  const auto isSingle = [](int32_t job) { return job % 2 == 0; };
+// Runs every job, on up to maxThreads threads: whether all of them stayed
+// in the normal range. Names each job that did not on stderr.
+bool computeAll(Entries<float> &singles, Entries<double> &doubles) {
   // Each job's verdict, written by the thread that ran it, read after all
   // are joined; the next job to take, taken by every thread.
   std::vector<char> inRange(jobs);
@@ -113,7 +107,7 @@ int main(int argc, char **argv) {
   for (std::thread &helper : helpers)
     helper.join();
 
-  bool ok = true;
+  bool all = true;
   for (int32_t job = 0; job < jobs; ++job)
     if (!inRange[job]) {
       std::fprintf(stderr,
@@ -122,10 +116,23 @@ int main(int argc, char **argv) {
                    "screen/reference.h must keep every value normal\n",
                    isSingle(job) ? "binary32" : "binary64",
                    layout::kernels[kernelOf(job)].name, seedOf(job));
-      ok = false;
+      all = false;
     }
-  if (!ok)
-    return 1;
-  return write<float>(argv[1], singles) && write<double>(argv[2], doubles) ? 0
-                                                                           : 1;
+  return all;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fputs("usage: zavrix_reference_tool SINGLE-FILE DOUBLE-FILE\n",
+               stderr);
+    return 2;
+  }
+  Entries<float> singles(reference::tableWords<float>);
+  Entries<double> doubles(reference::tableWords<double>);
+  const bool written = computeAll(singles, doubles) &&
+                       write<float>(argv[1], singles) &&
+                       write<double>(argv[2], doubles);
+  return written ? 0 : 1;
 }
