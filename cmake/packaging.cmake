@@ -44,7 +44,9 @@ MFLOPS of 1, 2, 4 and 8 threads on kernels of 2 and 32 floating-point
 operations per element over data of 12.8 KB, 128 KB and 12800 KB, check
 that every element of every test ends bit-identical, and append each
 report to ZAVRIX.txt in the current directory. zavrix-report reads such
-files, compares runs and machines, and draws them.
+files, compares runs and machines, and draws them. zavrix-screen screens
+every logical CPU for silent data corruption with the same kernels on every
+vector path, each element checked against exact results.
 .
 Built for ${processors}.${wider}")
 

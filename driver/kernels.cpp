@@ -1,9 +1,11 @@
-// The kernels for one vector path (driver/paths.h): compiled once for each
-// processor class the program holds kernels for, with ZAVRIX_PATH naming the
-// path's table and ZAVRIX_PATH_NEEDS the features it needs (CMakeLists.txt).
-// Everything here but that table has internal linkage, vec.h included, so
-// that no function compiled for one processor can stand in for another's.
-#include "driver/paths.h"
+// The kernels for one vector path (driver/kerneltable.h): compiled once for
+// each processor class a program holds kernels for, with ZAVRIX_PATH naming
+// the path's table and ZAVRIX_PATH_NEEDS the features it needs
+// (CMakeLists.txt, screen/CMakeLists.txt). Everything here but that table
+// has internal linkage, vec.h and precision.h included, so that no function
+// compiled for one processor or element type can stand in for another's.
+#include "driver/features.h"
+#include "driver/kerneltable.h"
 #include "driver/vec.h"
 
 namespace {
@@ -97,6 +99,6 @@ void fill(real *x, int32_t n, real v) {
 
 } // namespace
 
-extern const KernelPath ZAVRIX_PATH = {
+extern const KernelTable<real> ZAVRIX_PATH = {
     pathName, ZAVRIX_PATH_NEEDS, lanes, triadInterleave, triadplus2Interleave,
     triad,    triadplus2,        fill};

@@ -1,5 +1,6 @@
 // The element type of this build and what follows from it. This is the only
-// place where the two programs differ.
+// place where the two programs differ. The constants have internal linkage:
+// the screen compiles the kernels with both element types into one program.
 #pragma once
 
 #include "driver/builds.h"
@@ -8,16 +9,16 @@
 
 #if ZAVRIX_DOUBLE
 using real = double;
-inline constexpr const int32_t (&defaultWords)[layout::sizeCount] =
+static constexpr const int32_t (&defaultWords)[layout::sizeCount] =
     builds::doubleWords;
-inline constexpr const int32_t (&exactChecks)[layout::columnCount] =
+static constexpr const int32_t (&exactChecks)[layout::columnCount] =
     builds::doubleChecks;
-inline constexpr const char *buildLabel = builds::doubleLabel;
+static constexpr const char *buildLabel = builds::doubleLabel;
 #else
 using real = float;
-inline constexpr const int32_t (&defaultWords)[layout::sizeCount] =
+static constexpr const int32_t (&defaultWords)[layout::sizeCount] =
     builds::singleWords;
-inline constexpr const int32_t (&exactChecks)[layout::columnCount] =
+static constexpr const int32_t (&exactChecks)[layout::columnCount] =
     builds::singleChecks;
-inline constexpr const char *buildLabel = builds::singleLabel;
+static constexpr const char *buildLabel = builds::singleLabel;
 #endif

@@ -21,8 +21,14 @@
 
 namespace {
 
-// The register width, and the path's name (driver/paths.h).
-#if defined(__AVX512F__)
+// The register width, and the path's name (driver/kerneltable.h). Where
+// ZAVRIX_SCALAR is defined (the screen's scalar path), a "vector" is one
+// element, and a fused operation one scalar fma instruction where the target
+// has one.
+#if defined(ZAVRIX_SCALAR)
+inline constexpr int vectorBytes = sizeof(real);
+inline constexpr char pathName[] = "scalar";
+#elif defined(__AVX512F__)
 inline constexpr int vectorBytes = 64;
 inline constexpr char pathName[] = "AVX-512";
 #elif defined(__AVX2__)
@@ -41,7 +47,11 @@ inline constexpr char pathName[] = "SSE2";
 
 inline constexpr int lanes = vectorBytes / static_cast<int>(sizeof(real));
 
+#if defined(ZAVRIX_SCALAR)
+using vreal = real;
+#else
 typedef real vreal __attribute__((vector_size(vectorBytes)));
+#endif
 
 // Elements in a V: 1 for real, lanes for vreal.
 template <class V>
@@ -68,10 +78,12 @@ inline constexpr int width = static_cast<int>(sizeof(V) / sizeof(real));
 //   coefficients of a term and the sum being formed; the other 8 inputs are
 //   read at each term, which costs loads (2 per cycle on AVX2 cores) instead
 //   of spilled totals.
+// - The screen's scalar path: the blocks of its registers' count above,
+//   one element per "vector" (on AArch64 in C++, not triadplus2Block).
 // Blocks of 10 and 8 vectors divide every slice of the programs' tests but
 // the 25 vectors of AVX-512's 8 threads at 12.8 KB.
 // triad is bound by stores; 4 vectors per block keep its loop short.
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) && !defined(ZAVRIX_SCALAR)
 inline constexpr int triadplus2Interleave = 10, triadplus2Kept = 10;
 #elif defined(__aarch64__)
 inline constexpr int triadplus2Interleave = 8, triadplus2Kept = 8;
@@ -113,6 +125,7 @@ everyLane(real s, std::integer_sequence<int, lane...>) {
   return std::fma(a, b, c);
 }
 
+#if !defined(ZAVRIX_SCALAR)
 // The same lane by lane, in one fused vector instruction where the target has
 // one. It is named outright: GCC 12, left to vectorise a loop of std::fma
 // over the lanes, judges it unprofitable when tuning for some FMA processors
@@ -157,8 +170,9 @@ fusedLanes(float64x2_t a, float64x2_t b, float64x2_t c) {
 [[gnu::always_inline]] inline vreal fused(vreal a, vreal b, vreal c) {
   return fusedLanes(a, b, c);
 }
+#endif
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) && !defined(ZAVRIX_SCALAR)
 // triadplus2 on a block of 8 vectors on AArch64, as one statement: for each
 // of the 11 terms, its two coefficients k[2p], k[2p+1] are loaded into v30
 // and v31, the sums x[j] + k[2p] go to v22-v29, and t[j] becomes their

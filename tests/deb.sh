@@ -74,7 +74,7 @@ shift
 [ -f "$constants" ] || fail "no constants file $constants"
 single=$(constant singleProgram)
 double=$(constant doubleProgram)
-pages=("$single" "$double" zavrix-report zavrix-healthcheck)
+pages=("$single" "$double" zavrix-screen zavrix-report zavrix-healthcheck)
 
 if [ -n "$install" ]; then
   package=$(realpath "$1")
@@ -124,9 +124,10 @@ field Description | grep -q '^ *Built for ' ||
   fail "the description does not say which processors it is built for"
 
 files=$(dpkg-deb --contents "$package" | awk '{ print $6 }')
-for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-report \
-  usr/bin/zavrix-srun usr/libexec/zavrix/zavrix-srun-task usr/bin/zavrix-healthcheck \
-  "usr/share/man/man1/$single.1.gz" \
+for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-screen \
+  usr/bin/zavrix-report usr/bin/zavrix-srun usr/libexec/zavrix/zavrix-srun-task \
+  usr/bin/zavrix-healthcheck \
+  "usr/share/man/man1/$single.1.gz" usr/share/man/man1/zavrix-screen.1.gz \
   "usr/share/man/man1/$double.1.gz" usr/share/man/man1/zavrix-report.1.gz \
   usr/share/man/man1/zavrix-srun.1.gz usr/share/man/man1/zavrix-healthcheck.1.gz \
   usr/share/doc/zavrix/README.md usr/share/doc/zavrix/cluster.md \
@@ -150,7 +151,7 @@ esac
 # version the programs ask of it.
 libc=$(field Depends | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
 [ -n "$libc" ] || fail "Depends names no libc6 version: $(field Depends)"
-for program in "$single" "$double" zavrix-report; do
+for program in "$single" "$double" zavrix-screen zavrix-report; do
   readelf -h "$root/usr/bin/$program" | grep -q "Machine: *$machine$" ||
     fail "$program is not an $architecture program"
   needed=$(readelf -V --wide "$root/usr/bin/$program" |
@@ -161,9 +162,10 @@ done
 
 # The amd64 programs hold AVX-512 kernels beside the AVX2 ones and choose
 # one at start: the run below, on qemu's x86-64-v3 processor in CI, shows
-# that they do not choose AVX-512 where it would fault.
+# that they do not choose AVX-512 where it would fault. zavrix-screen holds
+# them too, and runs every path the processor has.
 if [ "$architecture" = amd64 ]; then
-  for program in "$single" "$double"; do
+  for program in "$single" "$double" zavrix-screen; do
     # grep -c reads to the end: grep -q would leave objdump a broken pipe.
     [ "$(objdump -d "$root/usr/bin/$program" | grep -c '%zmm')" -gt 0 ] ||
       fail "$program holds no AVX-512 kernels"
@@ -197,4 +199,16 @@ grep -qxF "$(sed -n 2p "$task")" "$scratch/srun.args" ||
   fail "zavrix-srun does not hand srun $task"
 
 user_run "$root/usr/bin" "$@"
+# One CPU (one: no slow verdict without others) screened clean on every
+# path the processor runs.
+cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+screened=$("$@" "$root/usr/bin/zavrix-screen" --cpus "$cpu" --seconds 0.1) ||
+  fail "zavrix-screen exited with status $?: $screened"
+grep -q "^cpu $cpu (.*): ok$" <<<"$screened" || fail "zavrix-screen: $screened"
+case $architecture in
+amd64) paths="AVX2, scalar" ;; # and AVX-512 before them where it runs
+arm64) paths="NEON, scalar" ;;
+esac
+grep -q " $paths; " <<<"$screened" ||
+  fail "zavrix-screen does not run $paths: $screened"
 echo "deb.sh: $package ($architecture) holds and runs what it should"

@@ -214,16 +214,19 @@ TEST(Paths, WidestFirstAndTheLastRunsWherever) {
 }
 
 #if defined(__x86_64__)
-// Guards against choosing the 512-bit path where it would fault or lack an
-// instruction its code uses (AVX-512 in part, or the operating system not
-// saving the 512-bit state), and against passing over it where it runs.
-// Register values: this Zen 3 machine, qemu's x86-64-v3 processor of the
-// package tests, and AVX-512 processors made from them.
+// Guards against choosing the 512-bit or the 256-bit fused path where it
+// would fault or lack an instruction its code uses (AVX-512 or x86-64-v3 in
+// part, or the operating system not saving the 512-bit or 256-bit state),
+// and against passing over one where it runs. Register values: this Zen 3
+// machine, qemu's x86-64-v3 processor of the package tests, and processors
+// made from them.
 TEST(Chooser, TakesTheWidestPathTheProcessorAndSystemRun) {
   const KernelPath wide = {"wide", featureX86_64_v4, 16,      0,
                            0,      nullptr,          nullptr, nullptr};
-  const KernelPath narrow = {"narrow", 0, 8, 0, 0, nullptr, nullptr, nullptr};
-  const KernelPath *const paths[] = {&wide, &narrow};
+  const KernelPath fused = {"fused", featureX86_64_v3, 8,       0,
+                            0,       nullptr,          nullptr, nullptr};
+  const KernelPath narrow = {"narrow", 0, 4, 0, 0, nullptr, nullptr, nullptr};
+  const KernelPath *const paths[] = {&wide, &fused, &narrow};
   constexpr uint32_t avx512 = 0xd0030000; // F, DQ, CD, BW, VL
   const struct {
     const char *what;
@@ -231,36 +234,42 @@ TEST(Chooser, TakesTheWidestPathTheProcessorAndSystemRun) {
     uint64_t xcr0;
     const char *chosen;
   } cases[] = {
-      {"Zen 3, AVX2", 0xfffa3203, 0x219c07ab, 0x207, "narrow"},
-      {"qemu's x86-64-v3", 0xbcd83201, 0x00000128, 0x7, "narrow"},
+      {"Zen 3, AVX2", 0xfffa3203, 0x219c07ab, 0x207, "fused"},
+      {"qemu's x86-64-v3", 0xbcd83201, 0x00000128, 0x7, "fused"},
       {"AVX-512, 512-bit state saved", 0xfffa3203, 0x219c07ab | avx512, 0x2e7,
        "wide"},
       {"AVX-512 without PKRU", 0xfffa3203, 0x219c07ab | avx512, 0xe7, "wide"},
       {"AVX-512, the OS saves only the AVX state", 0xfffa3203,
-       0x219c07ab | avx512, 0x207, "narrow"},
+       0x219c07ab | avx512, 0x207, "fused"},
       {"AVX-512, the OS saves no upper 16 registers", 0xfffa3203,
-       0x219c07ab | avx512, 0x267, "narrow"},
+       0x219c07ab | avx512, 0x267, "fused"},
       {"AVX-512, no opmask state", 0xfffa3203, 0x219c07ab | avx512, 0x2c7,
-       "narrow"},
+       "fused"},
       {"AVX-512, XGETBV not enabled", 0xfffa3203 & ~(1u << 27),
        0x219c07ab | avx512, 0, "narrow"},
       {"F, CD, ER, PF only (Knights Landing)", 0xfffa3203,
-       0x219c07ab | 0x1c010000, 0xe7, "narrow"},
+       0x219c07ab | 0x1c010000, 0xe7, "fused"},
       {"no AVX-512F", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 16)), 0xe7,
-       "narrow"},
+       "fused"},
       {"no AVX-512DQ", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 17)), 0xe7,
-       "narrow"},
+       "fused"},
       {"no AVX-512CD", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 28)), 0xe7,
-       "narrow"},
+       "fused"},
       {"no AVX-512BW", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 30)), 0xe7,
-       "narrow"},
+       "fused"},
       {"no AVX-512VL", 0xfffa3203, 0x219c07ab | (avx512 & ~(1u << 31)), 0xe7,
-       "narrow"},
+       "fused"},
+      {"AVX-512 without FMA", 0xfffa3203 & ~(1u << 12), 0x219c07ab | avx512,
+       0x2e7, "narrow"},
+      {"no AVX2", 0xfffa3203, 0x219c07ab & ~(1u << 5), 0x207, "narrow"},
+      {"no BMI2", 0xfffa3203, 0x219c07ab & ~(1u << 8), 0x207, "narrow"},
+      {"no F16C", 0xfffa3203 & ~(1u << 29), 0x219c07ab, 0x207, "narrow"},
+      {"the OS saves no AVX state", 0xfffa3203, 0x219c07ab, 0x3, "narrow"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t features = x86Features(c.leaf1Ecx, c.leaf7Ebx, c.xcr0);
-    EXPECT_STREQ(paths[choosePath(features, paths, 2)]->name, c.chosen);
+    EXPECT_STREQ(paths[choosePath(features, paths, 3)]->name, c.chosen);
   }
 }
 
@@ -272,7 +281,11 @@ TEST(Chooser, ReadsTheFeaturesTheRuntimeLibrarySees) {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
       __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-  EXPECT_EQ((cpuFeatures() & featureX86_64_v4) != 0, v4);
+  const bool v3 = __builtin_cpu_supports("avx2") &&
+                  __builtin_cpu_supports("fma") &&
+                  __builtin_cpu_supports("bmi2");
+  EXPECT_EQ((cpuFeatures() & featureX86_64_v3) != 0, v3);
+  EXPECT_EQ((cpuFeatures() & featureX86_64_v4) != 0, v4 && v3);
 }
 #endif
 

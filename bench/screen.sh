@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# What zavrix-screen finds and what it costs, on this machine.
+#   bench/screen.sh BUILD_DIR [RUNS] [PAIRS]
+# BUILD_DIR holds a build of this tree with its tests (zavrix-screen,
+# zavrix-screen-faults and the programs). Prints two tables:
+# - detection: for each defect of the fault seam (screen/faults.h) and each
+#   level, RUNS runs (default 100) of zavrix-screen-faults on two CPUs with
+#   the defect on the second: the fraction that name that CPU failed and no
+#   other, and the median time from the start of the pass that found it to
+#   the first failure; the clean row, the fraction that name any CPU
+#   failed. PAIRS (default 4) runs go at once, each on two CPUs of its own.
+#   Each level runs as it would on a machine of two CPUs: its time is for the
+#   whole machine, half of it alone (shared by the CPUs), half all together.
+#   A medium run covers every round of a quick one and more, so that where
+#   medium is not run here its fraction is at least quick's.
+# - costs: the verification's share of the kernel time (copying the inputs
+#   and comparing every element, beside the kernel passes) of a quick screen
+#   of the whole machine and its wall time; and on CPUs 0-3 in turn, the
+#   one-at-a-time rate of AVX-512 (else the widest path) binary32 and
+#   binary64 at 12.8 KB beside the 1T row the programs print, pinned to the
+#   same CPU just before.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+runs=${2:-100}
+pairs=${3:-4}
+python3 - "$build" "$runs" "$pairs" <<'PYEOF'
+import json, os, statistics, subprocess, sys, tempfile, time
+from concurrent.futures import ThreadPoolExecutor
+
+build, runs, pairs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+screen = build + "/screen/zavrix-screen"
+faults = build + "/screen/zavrix-screen-faults"
+cpus = sorted(os.sched_getaffinity(0))
+slots = [cpus[2 * i:2 * i + 2] for i in range(min(pairs, len(cpus) // 2))]
+
+def one(program, pair, level, fault):
+    """The document of one screen of pair (the fault on its second CPU)."""
+    with tempfile.TemporaryDirectory() as d:
+        env = dict(os.environ)
+        if fault:
+            env["ZAVRIX_SCREEN_FAULT"] = "cpu=%d,%s" % (pair[1], fault)
+        subprocess.run([program, "--cpus", "%d,%d" % tuple(pair), "--level",
+                        level, "--json", d + "/s.json"], env=env,
+                       stdout=subprocess.DEVNULL, check=False)
+        with open(d + "/s.json") as f:
+            return json.load(f)
+
+def row(level, fault):
+    found, first = 0, []
+    with ThreadPoolExecutor(len(slots)) as pool:
+        docs = list(pool.map(lambda i: one(faults, slots[i % len(slots)],
+                                           level, fault), range(runs)))
+    for doc in docs:
+        failed = [c["cpu"] for c in doc["cpus"] if c["status"] == "failed"]
+        target = doc["cpus"][1]
+        if fault and failed == [target["cpu"]]:
+            found += 1
+            first.append(target["first_failure_seconds"])
+        elif not fault and failed:
+            found += 1
+    median = "%.4f s" % statistics.median(first) if first else "-"
+    return "%d/%d" % (found, runs), median
+
+print("## detection: %d runs a row, %d at once on CPU pairs %s" %
+      (runs, len(slots), slots))
+print("| defect | level | right CPU named | median time to first failure |")
+print("|---|---|---|---|")
+table = [("none (clean: any CPU named)", ""),
+         ("mantissa bit 12 of lane 1, every result", "kind=mantissa,lane=1"),
+         ("exponent bit 0 of lane 1, every result", "kind=exponent,lane=1"),
+         ("mantissa bit 12 of lane 1, only with all CPUs busy",
+          "kind=busy,lane=1")]
+table += [("mantissa bit 12 of lane 1 at %g per update" % r,
+           "kind=rate,lane=1,rate=%g" % r) for r in (1e-3, 1e-4, 1e-5, 1e-6, 1e-7)]
+for what, fault in table:
+    found, median = row("quick", fault)
+    print("| %s | quick | %s | %s |" % (what, found, median), flush=True)
+
+print("\n## costs")
+with tempfile.TemporaryDirectory() as d:
+    start = time.monotonic()
+    subprocess.run([screen, "--json", d + "/s.json"], stdout=subprocess.DEVNULL)
+    wall = time.monotonic() - start
+    with open(d + "/s.json") as f:
+        doc = json.load(f)
+kernel = sum(c["kernel_seconds"] for c in doc["cpus"])
+check = sum(c["check_seconds"] for c in doc["cpus"])
+print("quick, %d CPUs: wall %.2f s; verification %.2f %% of kernel time "
+      "(%.3f s beside %.3f s)" % (len(doc["cpus"]), wall, 100 * check / kernel,
+                                  check, kernel))
+print("| CPU | precision | kernel | program 1T MFLOPS | screen alone MFLOPS | ratio |")
+print("|---|---|---|---|---|---|")
+programs = {"binary32": build + "/zavrixg7", "binary64": build + "/zavrixdpg7"}
+for cpu in cpus[:4]:
+    rates = {}
+    for precision, program in programs.items():
+        with tempfile.TemporaryDirectory() as d:
+            out = subprocess.run(["taskset", "-c", str(cpu), program],
+                                 input="\n", capture_output=True, text=True,
+                                 cwd=d).stdout.splitlines()
+        row1 = next(l for l in out if l.startswith(" 1T") and len(l.split()) == 7)
+        values = [int(v) for v in row1.split()[1:]]
+        rates[precision] = {"triad": values[0], "triadplus2": values[3]}
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([screen, "--cpus", str(cpu), "--seconds", "4", "--json",
+                        d + "/s.json"], stdout=subprocess.DEVNULL)
+        with open(d + "/s.json") as f:
+            doc = json.load(f)
+    widest = doc["paths"][0]
+    for r in doc["cpus"][0]["rates"]:
+        if r["path"] == widest:
+            p = rates[r["precision"]][r["kernel"]]
+            print("| %d | %s | %s | %d | %.0f | %.2f |" % (
+                cpu, r["precision"], r["kernel"], p, r["mflops"],
+                r["mflops"] / p), flush=True)
+PYEOF
