@@ -26,7 +26,7 @@ void writeScreen(std::ostream &out, const NodeScreen &s,
   std::snprintf(numbers, sizeof numbers, "  %4d  %5s", 1,
                 ratioText(s.fleetRatio).c_str());
   out << wrapped(
-      start + "  " + padded("zavrix-screen", programWidth),
+      start + "  " + padded("screen", programWidth),
       {{numbers, ""},
        {s.screen.processor.empty() ? "-" : s.screen.processor, "  "}},
       detailsAt);

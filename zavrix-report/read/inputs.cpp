@@ -82,17 +82,18 @@ FileRead readFile(const std::string &file, std::istream &in,
 }
 
 // The screens of the screens' file at file; one that cannot be opened is
-// said so.
-void readScreensAt(const std::string &file,
+// said so, and false returned.
+bool readScreensAt(const std::string &file,
                    const std::function<void(const Screen &)> &onScreen,
                    std::ostream &messages) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {
     messages << printableName(file) << ": cannot open: " << std::strerror(errno)
              << '\n';
-    return;
+    return false;
   }
   readScreens(stream, printableName(file), folderOf(file), onScreen, messages);
+  return true;
 }
 
 } // namespace
@@ -161,7 +162,8 @@ Reading readAll(const Inputs &inputs, std::istream &in,
   }
   if (onScreen)
     for (const std::string &file : inputs.found.screens)
-      readScreensAt(file, onScreen, messages);
+      reading.opened =
+          readScreensAt(file, onScreen, messages) || reading.opened;
   return reading;
 }
 

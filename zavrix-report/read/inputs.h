@@ -54,7 +54,7 @@ using ProblemHandler = std::function<void(
 struct Reading {
   bool allRead = false; // every path searched, every file read to its end
                         // and with a block
-  bool opened = false;  // a file at all
+  bool opened = false;  // a file at all, a screens' file too
 };
 
 // Reads the files of inputs, in their order (in for "-"): each block to
