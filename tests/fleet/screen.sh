@@ -97,7 +97,7 @@ case="a faulty CPU on n2, drained by zavrix-srun"
 echo n2 >"$work/fault"
 screen f 3 --drain
 rm "$work/fault"
-grep -Eq "^n2 +faulty +$cpuText" <<<"$(nodeLine n2)" || fail "n2 not faulty: $(nodeLine n2)"
+grep -Eq "^n2 +faulty .* $cpuText\$" <<<"$(nodeLine n2)" || fail "n2 not faulty: $(nodeLine n2)"
 grep -Eq '^n1 +ok ' <<<"$(nodeLine n1)" || fail "n1 not ok: $(nodeLine n1)"
 [ "$(grep -c -- '--exclusive is advised' <<<"$out")" -eq 1 ] ||
   fail "--exclusive not advised once"
