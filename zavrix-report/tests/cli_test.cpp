@@ -1076,10 +1076,13 @@ TEST(CliScreens, MetricsAndHistoryOfAScreenedNode) {
        {"# TYPE zavrix_screen_cpu_failed gauge\n",
         "\nzavrix_screen_cpu_failed{cpu=\"1\",core=\"1\",package=\"0\"} 1\n",
         "\nzavrix_screen_cpu_failed{cpu=\"0\",core=\"0\",package=\"0\"} 0\n",
-        "\nzavrix_screen_cpu_screened{cpu=\"3\",core=\"3\",package=\"0\"} 1\n",
-        "\nzavrix_screen_rate_flops{cpu=\"2\",core=\"2\",package=\"0\",path="
-        "\"AVX2\",precision=\"binary64\",kernel=\"triadplus2\"} "})
+        "\nzavrix_screen_cpu_screened{cpu=\"3\",core=\"3\",package=\"0\"} 1\n"})
     EXPECT_NE(metrics.find(series), std::string::npos) << series << metrics;
+  const std::string rate = "\nzavrix_screen_rate_flops{cpu=\"2\",core=\"2\","
+                           "package=\"0\",path=\"AVX2\",";
+  EXPECT_NE(
+      metrics.find(rate + "precision=\"binary64\",kernel=\"triadplus2\"} "),
+      std::string::npos);
   if (std::system("command -v promtool >/dev/null") == 0) {
     EXPECT_EQ(
         std::system(("promtool check metrics < '" + dir + "metrics'").c_str()),
