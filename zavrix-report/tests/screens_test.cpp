@@ -76,6 +76,12 @@ TEST(Screens, TheScreensOfTheJudgedRunAreJudged) {
   EXPECT_EQ(latest.nodes.front().node, "n2"); // faulty first
   EXPECT_EQ(statusOf(report::summarize(fleet, 0.85, {}, "4711"), "n1"),
             NodeStatus::faulty);
+  // A CPU left out of the screen's affinity mask: not screened, never ok.
+  report::Screen part = screen("n6", "4712.0", 21, CpuStatus::ok);
+  part.leftOut = {2, 3};
+  report::addScreen(fleet, part);
+  EXPECT_EQ(statusOf(report::summarize(fleet, 0.85, {}, "4712.0"), "n6"),
+            NodeStatus::incomplete);
   // A node screened in another run only is missing from this one.
   report::addScreen(fleet, screen("n4", "4711.0", 20, CpuStatus::ok));
   EXPECT_EQ(statusOf(report::summarize(fleet, 0.85, {}, "4712.0"), "n4"),
