@@ -81,6 +81,14 @@ std::string screenDetails(const NodeScreen &s) {
     appendDetail(text, "the screen was interrupted");
   if (status == NodeStatus::incomplete && s.screen.cpus.empty())
     appendDetail(text, "no CPU screened");
+  if (status == NodeStatus::incomplete && !s.screen.leftOut.empty()) {
+    std::string cpus;
+    for (const long cpu : s.screen.leftOut)
+      cpus += (cpus.empty() ? "" : ", ") + std::to_string(cpu);
+    appendDetail(text, (s.screen.leftOut.size() == 1 ? "cpu " : "cpus ") +
+                           cpus +
+                           " outside the screen's affinity mask, not screened");
+  }
   return text;
 }
 

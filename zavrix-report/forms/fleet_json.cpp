@@ -104,6 +104,7 @@ nlohmann::ordered_json screenJson(const NodeScreen &s) {
           {"fleet_ratio", ratioOrNull(s.fleetRatio)},
           {"fleet_slow", s.fleetSlow},
           {"details", screenDetails(s)},
+          {"left_out", s.screen.leftOut},
           {"cpus", cpus}};
 }
 

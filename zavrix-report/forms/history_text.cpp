@@ -90,13 +90,11 @@ void writeScreens(std::ostream &out, const std::vector<Screen> &screens) {
               cpuStatusName(static_cast<CpuStatus>(status));
     const NodeScreen judged{s, {}, 0, false};
     const std::string details = screenDetails(judged);
-    out << wrapped(fit(readableDate(s.started.substr(0, 19)), 19),
-                   {{printableName(s.node.empty() ? "-" : s.node), "  "},
-                    {s.run.empty() ? "-" : printableName(s.run), "  "},
-                    {s.level.empty() ? "-" : s.level, "  "},
-                    {std::to_string(s.cpus.size()) + " CPUs" + cpus, "  "}},
-                   2)
-        << "  " << nodeStatusName(screenStatus(judged))
+    out << fit(readableDate(s.started.substr(0, 19)), 19) << "  "
+        << printableName(s.node.empty() ? "-" : s.node) << "  "
+        << (s.run.empty() ? "-" : printableName(s.run)) << "  "
+        << (s.level.empty() ? "-" : s.level) << "  " << s.cpus.size() << " CPUs"
+        << cpus << "\n  " << nodeStatusName(screenStatus(judged))
         << (details.empty() ? "" : ": " + details) << '\n';
   }
 }

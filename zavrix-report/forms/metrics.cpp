@@ -160,10 +160,13 @@ void writeGauge(std::ostream &out, const char *name, const char *help,
 // failed, and its rate on each path, precision and kernel.
 void writeScreenMetrics(std::ostream &out, const NodeScreen &s) {
   Samples screened, failed, rates;
+  const auto labels = [](long cpu, long core, long package) {
+    return "cpu=\"" + std::to_string(cpu) + "\",core=\"" +
+           std::to_string(core) + "\",package=\"" + std::to_string(package) +
+           '"';
+  };
   for (const ScreenCpu &c : s.screen.cpus) {
-    const std::string cpu = "cpu=\"" + std::to_string(c.cpu) + "\",core=\"" +
-                            std::to_string(c.core) + "\",package=\"" +
-                            std::to_string(c.package) + '"';
+    const std::string cpu = labels(c.cpu, c.core, c.package);
     screened.emplace_back(cpu, c.status == CpuStatus::notScreened ? "0" : "1");
     failed.emplace_back(cpu, c.status == CpuStatus::failed ? "1" : "0");
     for (const ScreenRate &r : c.rates)
@@ -172,6 +175,8 @@ void writeScreenMetrics(std::ostream &out, const NodeScreen &s) {
                              "\",kernel=\"" + labelValue(r.kernel) + '"',
                          number(r.mflops * 1e6));
   }
+  for (const long cpu : s.screen.leftOut) // their core and package unknown
+    screened.emplace_back(labels(cpu, -1, -1), "0");
   writeGauge(out, "zavrix_screen_cpu_screened",
              "Whether the last screen screened each CPU: 1 screened, 0 not.",
              screened);

@@ -75,7 +75,7 @@ NodeStatus screenStatus(const NodeScreen &s) {
   if (any(CpuStatus::slow) || s.fleetSlow)
     return NodeStatus::slow;
   if (any(CpuStatus::notScreened) || s.screen.interrupted ||
-      s.screen.cpus.empty())
+      s.screen.cpus.empty() || !s.screen.leftOut.empty())
     return NodeStatus::incomplete;
   return NodeStatus::ok;
 }

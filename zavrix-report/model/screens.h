@@ -13,7 +13,8 @@ struct Fleet;
 
 // What the screen says of its node: faulty where a CPU failed, slow where
 // one was slow or every one is against the fleet, incomplete where one
-// was not screened or the screen was interrupted, else ok.
+// was not screened (left out of its affinity mask too) or the screen was
+// interrupted, else ok.
 NodeStatus screenStatus(const NodeScreen &s);
 
 // Whether the screen names a CPU under a hypervisor: a vCPU, which may

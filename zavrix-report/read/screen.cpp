@@ -91,6 +91,10 @@ std::string screenOf(const json &j, Screen &s) {
   s.level = text(j, "level");
   s.hypervisor = flag(j, "hypervisor");
   s.interrupted = flag(j, "interrupted");
+  if (const auto out = j.find("left_out"); out != j.end() && out->is_array())
+    for (const json &cpu : *out)
+      if (cpu.is_number_integer())
+        s.leftOut.push_back(cpu.get<long>());
   for (const json &c : *cpus) {
     std::optional<ScreenCpu> cpu = cpuOf(c);
     if (!cpu)

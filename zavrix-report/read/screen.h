@@ -54,6 +54,7 @@ struct Screen {
   std::string processor, started, level;
   bool hypervisor = false, interrupted = false;
   std::vector<ScreenCpu> cpus;
+  std::vector<long> leftOut; // online, outside its affinity mask: not screened
 };
 
 // Reads the documents of a screens' file from in, a line each, handing
