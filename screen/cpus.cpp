@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sched.h>
 #include <sstream>
 #include <unistd.h>
@@ -210,4 +211,36 @@ bool underHypervisor(const std::string &cpuinfoPath) {
       return false;
     }
   return false;
+}
+
+std::string processorName(const std::string &cpuinfoPath) {
+  // The first value of each name, in the order they are joined.
+  const char *const names[] = {"model name", "Model", "Hardware",
+                               "CPU implementer", "CPU part"};
+  const char *const prefixes[] = {"", "", "", "implementer ", "part "};
+  std::string values[std::size(names)];
+  std::ifstream in(cpuinfoPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+      continue;
+    const auto trimmed = [](const std::string &text) {
+      const size_t first = text.find_first_not_of(" \t");
+      return first == std::string::npos
+                 ? std::string()
+                 : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    };
+    const std::string key = trimmed(line.substr(0, colon));
+    for (size_t i = 0; i < std::size(names); ++i)
+      if (key == names[i] && values[i].empty())
+        values[i] = trimmed(line.substr(colon + 1));
+  }
+  if (!values[0].empty())
+    return values[0];
+  std::string joined;
+  for (size_t i = 1; i < std::size(names); ++i)
+    if (!values[i].empty())
+      joined += (joined.empty() ? "" : ", ") + (prefixes[i] + values[i]);
+  return joined.empty() ? "unknown" : joined;
 }

@@ -48,5 +48,11 @@ Topology readTopology(const std::string &sysRoot, int32_t cpu);
 // Reads a file into a buffer of its own: no allocation.
 int64_t readClockKhz(const char *sysRoot, int32_t cpu);
 
+// The processor's name in the cpuinfo file at path: its "model name", else
+// (AArch64) "Model", "Hardware", "implementer X" and "part Y", those there,
+// joined by ", " as zavrix-report names a results file's processor; else
+// "unknown".
+std::string processorName(const std::string &cpuinfoPath);
+
 // Whether the "flags" line of the cpuinfo file at path names "hypervisor".
 bool underHypervisor(const std::string &cpuinfoPath);

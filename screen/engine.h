@@ -61,7 +61,10 @@ struct CpuScreen {
 // workers start; the atomics are shared by the workers of a phase.
 struct Screen {
   std::string level; // "quick", ..., or "seconds"
-  Plan plan{};       // seconds alone per CPU, and all together
+  // Where it ran, for the fleet's reader: the node, the Slurm job and step
+  // ("JOB.STEP", "JOB", or empty: none) and the processor's name.
+  std::string node, run, processor;
+  Plan plan{}; // seconds alone per CPU, and all together
   int32_t repeats = 10;
   std::string sysRoot = "/sys";
   bool hypervisor = false;

@@ -4,8 +4,14 @@
 #include "screen/console.h"
 #include "screen/paths.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string jsonString(const std::string &text) {
   std::string out = "\"";
@@ -150,6 +156,7 @@ bool writeJson(std::FILE *out, const Screen &s, int status) {
   std::fprintf(
       out,
       "{\n  \"version\": %d,\n  \"program\": \"zavrix-screen\",\n"
+      "  \"node\": %s,\n  \"run\": %s,\n  \"processor\": %s,\n"
       "  \"started\": %s,\n  \"level\": %s,\n"
       "  \"seconds_alone\": %s,\n  \"seconds_together\": %s,\n"
       "  \"wall_seconds\": %s,\n  \"paths\": %s,\n"
@@ -159,7 +166,9 @@ bool writeJson(std::FILE *out, const Screen &s, int status) {
       "  \"repeat_failures\": %d,\n  \"hypervisor\": %s,\n"
       "  \"interrupted\": %s,\n  \"all_fail_alike\": %s,\n"
       "  \"left_out\": %s,\n  \"exit_status\": %d,\n  \"cpus\": [\n",
-      jsonVersion, jsonString(isoTime(s.started)).c_str(),
+      jsonVersion, jsonString(s.node).c_str(),
+      s.run.empty() ? "null" : jsonString(s.run).c_str(),
+      jsonString(s.processor).c_str(), jsonString(isoTime(s.started)).c_str(),
       jsonString(s.level).c_str(), number(s.plan.alone).c_str(),
       number(s.plan.together).c_str(), number(s.wallSeconds).c_str(),
       paths.c_str(), reference::seeds, reference::passes, s.repeats,
@@ -169,4 +178,55 @@ bool writeJson(std::FILE *out, const Screen &s, int status) {
     writeCpu(out, s, s.cpus[i], i + 1 == s.count);
   std::fprintf(out, "  ]\n}\n");
   return std::fflush(out) == 0 && std::ferror(out) == 0;
+}
+
+std::string jsonLine(const Screen &s, int status) {
+  char *text = nullptr;
+  size_t size = 0;
+  std::FILE *memory = open_memstream(&text, &size);
+  if (memory == nullptr)
+    return {};
+  const bool written = writeJson(memory, s, status);
+  std::fclose(memory);
+  // Every line feed of the document is between its values (a string holds
+  // none: jsonString escapes them), and so is the indentation after it.
+  std::string line;
+  bool indent = false;
+  for (size_t i = 0; written && i < size; ++i) {
+    if (text[i] == '\n')
+      indent = true;
+    else if (!indent || text[i] != ' ') {
+      indent = false;
+      line += text[i];
+    }
+  }
+  std::free(text);
+  return written ? line + '\n' : std::string();
+}
+
+int openJsonLines(const std::string &path, std::string &error) {
+  struct stat entry {};
+  if (lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) &&
+      entry.st_uid != geteuid() && entry.st_uid != 0) {
+    error = "a symbolic link of another user; refused";
+    return -1;
+  }
+  constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0 && fchmod(fd, 0644) != 0) {
+    error = std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  if (fd < 0 && errno == EEXIST)
+    fd = open(path.c_str(), flags);
+  if (fd < 0)
+    error = std::strerror(errno);
+  return fd;
+}
+
+bool appendJsonLine(int fd, const std::string &line) {
+  const ssize_t n = line.empty() ? -1 : write(fd, line.data(), line.size());
+  const bool whole = n == static_cast<ssize_t>(line.size());
+  return close(fd) == 0 && whole;
 }

@@ -16,3 +16,17 @@ std::string jsonString(const std::string &text);
 // Writes the document of s, whose exit status is status; false when a
 // write failed.
 bool writeJson(std::FILE *out, const Screen &s, int status);
+
+// The document of s in one line, ending in a line feed (--json-lines).
+std::string jsonLine(const Screen &s, int status);
+
+// Opens path to append documents to, created with mode 0644 where missing;
+// a symbolic link there of a user other than this one or root is refused
+// (planted where others may write, it would have the screen append to any
+// file it likes). The descriptor, or -1 with error saying why.
+int openJsonLines(const std::string &path, std::string &error);
+
+// Appends line with one write(2) to fd from openJsonLines, and closes it:
+// documents of screens appending at once stay whole lines. False when the
+// write failed or was short.
+bool appendJsonLine(int fd, const std::string &line);

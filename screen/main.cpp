@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -19,6 +20,25 @@ constexpr int exitPassed = 0, exitCannotRun = 1, exitUsage = 2, exitFound = 3;
 int cannotRun(const std::string &why) {
   std::fprintf(stderr, "zavrix-screen: %s\n", why.c_str());
   return exitCannotRun;
+}
+
+// The node (Slurm's name for it, else the host's) and the Slurm job and
+// step the screen runs in.
+void whereItRuns(Screen &s) {
+  const char *node = std::getenv("SLURMD_NODENAME");
+  char host[256] = "";
+  if (node == nullptr || *node == 0) {
+    if (gethostname(host, sizeof host - 1) != 0)
+      host[0] = 0;
+    node = host;
+  }
+  s.node = node;
+  const char *job = std::getenv("SLURM_JOB_ID");
+  const char *step = std::getenv("SLURM_STEP_ID");
+  if (job != nullptr && *job != 0)
+    s.run = std::string(job) + (step != nullptr && *step != 0
+                                    ? std::string(".") + step
+                                    : std::string());
 }
 
 } // namespace
@@ -59,6 +79,10 @@ int main(int argc, char **argv) {
       (json = std::fopen(options.json.c_str(), "w")) == nullptr)
     return cannotRun("cannot write " + options.json + ": " +
                      std::strerror(errno));
+  int jsonLines = -1;
+  if (!options.jsonLines.empty() &&
+      (jsonLines = openJsonLines(options.jsonLines, error)) < 0)
+    return cannotRun("cannot write " + options.jsonLines + ": " + error);
   s.paths = runnablePaths();
   if (s.paths.empty())
     return cannotRun("this processor runs none of the screen's paths");
@@ -67,6 +91,8 @@ int main(int argc, char **argv) {
   s.plan = planFor(options, s.count);
   s.repeats = options.repeatFailures;
   s.hypervisor = underHypervisor("/proc/cpuinfo");
+  s.processor = processorName("/proc/cpuinfo");
+  whereItRuns(s);
   s.cpus.reset(new CpuScreen[screened.size()]);
   for (int32_t i = 0; i < s.count; ++i) {
     s.cpus[i].cpu = screened[i];
@@ -96,5 +122,7 @@ int main(int argc, char **argv) {
   if (json != nullptr &&
       (!writeJson(json, s, status) || std::fclose(json) != 0))
     return cannotRun("cannot write " + options.json);
+  if (jsonLines >= 0 && !appendJsonLine(jsonLines, jsonLine(s, status)))
+    return cannotRun("cannot write " + options.jsonLines);
   return status;
 }

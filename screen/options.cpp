@@ -8,7 +8,8 @@
 
 const char usage[] =
     "Usage: zavrix-screen [--level quick|medium|long] [--seconds N]\n"
-    "                     [--cpus LIST] [--json FILE] [--repeat-failures N]\n"
+    "                     [--cpus LIST] [--json FILE] [--json-lines FILE]\n"
+    "                     [--repeat-failures N]\n"
     "Screens every logical CPU of the affinity mask (or LIST, as 0-3,8) for\n"
     "silent data corruption: the kernels of zavrixg7 and zavrixdpg7 on every\n"
     "vector path the processor runs, each CPU alone and all together, every\n"
@@ -66,7 +67,7 @@ Parsed parseOptions(int argc, const char *const *argv, Options &options,
     }
     const bool known = name == "--level" || name == "--seconds" ||
                        name == "--cpus" || name == "--json" ||
-                       name == "--repeat-failures";
+                       name == "--json-lines" || name == "--repeat-failures";
     if (!known) {
       error = "unknown option " + name;
       return Parsed::usage;
@@ -99,12 +100,12 @@ Parsed parseOptions(int argc, const char *const *argv, Options &options,
     } else if (name == "--cpus") {
       options.cpus = value;
       options.cpusGiven = true;
-    } else if (name == "--json") {
+    } else if (name == "--json" || name == "--json-lines") {
       if (value.empty()) {
-        error = "--json needs a file name";
+        error = name + " needs a file name";
         return Parsed::usage;
       }
-      options.json = value;
+      (name == "--json" ? options.json : options.jsonLines) = value;
     } else if (!parseCount(value.c_str(), options.repeatFailures)) {
       error = "--repeat-failures " + value + ": a whole number from 0 to 1000";
       return Parsed::usage;

@@ -21,7 +21,8 @@ struct Options {
   double seconds = 0; // --seconds: the time per CPU
   std::string cpus;   // --cpus, as given; empty: the affinity mask
   bool cpusGiven = false;
-  std::string json; // --json FILE; empty: none
+  std::string json;      // --json FILE; empty: none
+  std::string jsonLines; // --json-lines FILE; empty: none
   int32_t repeatFailures = 10;
   bool help = false;
 };

@@ -195,6 +195,7 @@ class Usage(unittest.TestCase):
             (["--level", "quick", "--seconds", "1"], "give one of them"),
             (["--repeat-failures", "-1"], "a whole number from 0 to 1000"),
             (["--json"], "--json needs a value"),
+            (["--json-lines="], "--json-lines needs a file name"),
             (["--verbose"], "unknown option --verbose"),
         ]
         for args, message in cases:
@@ -254,6 +255,56 @@ class Terminal(unittest.TestCase):
         self.assertEqual(process.returncode, 3, out)
         self.assertRegex(out, (LINE % A) + "not screened: interrupted")
         self.assertIn("interrupted: the CPUs not done are not screened", out)
+
+
+class JsonLines(unittest.TestCase):
+    # Guards against --json-lines rewriting the node's history instead of
+    # appending to it, a document split over lines, a file others cannot
+    # read (zavrix-report runs as another user), the node or Slurm run
+    # missing or misread, and a symbolic link planted by another user
+    # followed (as root, where one can be planted).
+    def test_appends_one_document_a_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "zavrix-screen.jsonl")
+            runs = [({"SLURMD_NODENAME": "n7", "SLURM_JOB_ID": "41",
+                      "SLURM_STEP_ID": "0"}, "n7", "41.0"),
+                    ({"SLURMD_NODENAME": "n7", "SLURM_JOB_ID": "42",
+                      "SLURM_STEP_ID": ""}, "n7", "42")]
+            old = os.umask(0o077)
+            try:
+                for env, _, _ in runs:
+                    status, out, err = run(SCREEN, "--cpus", str(A),
+                                           "--seconds", "0.1",
+                                           "--json-lines", path, env=env)
+                    self.assertEqual(status, 0, out + err)
+            finally:
+                os.umask(old)
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
+            with open(path) as f:
+                lines = f.read().split("\n")
+            self.assertEqual(lines[-1], "")
+            docs = [json.loads(line) for line in lines[:-1]]
+            self.assertEqual([(d["node"], d["run"]) for d in docs],
+                             [(node, run_id) for _, node, run_id in runs])
+            self.assertNotEqual(docs[0]["processor"], "")
+            self.assertEqual(docs[0]["cpus"][0]["cpu"], A)
+            env = {k: "" for k in ("SLURMD_NODENAME", "SLURM_JOB_ID")}
+            status, out, err, doc = run_json(SCREEN, "--cpus", str(A),
+                                             "--seconds", "0.1", env=env)
+            self.assertEqual((doc["node"], doc["run"]),
+                             (os.uname().nodename, None))
+            if os.geteuid() != 0:
+                return
+            victim = os.path.join(folder, "victim")
+            open(victim, "w").close()
+            planted = os.path.join(folder, "planted")
+            os.symlink(victim, planted)
+            os.lchown(planted, 65534, 65534)
+            status, out, err = run(SCREEN, "--cpus", str(A), "--seconds",
+                                   "0.1", "--json-lines", planted)
+            self.assertEqual(status, 1, out + err)
+            self.assertIn("a symbolic link of another user; refused", err)
+            self.assertEqual(os.path.getsize(victim), 0)
 
 
 class Manual(unittest.TestCase):

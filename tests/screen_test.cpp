@@ -162,6 +162,32 @@ TEST_F(SysFixture, HypervisorFromTheFlagsLine) {
   }
 }
 
+// Guards against a processor named otherwise than zavrix-report names it
+// from the same node's results file (the fleet compares nodes of one
+// processor by that name): the model name first, an AArch64 system's
+// pieces in the reader's order, the first value of each, nothing invented.
+TEST_F(SysFixture, ProcessorNamedAsTheReaderNamesIt) {
+  const struct {
+    const char *cpuinfo, *name;
+  } cases[] = {
+      {"processor\t: 0\nmodel name\t: AMD EPYC 9B45\nCPU part\t: 0xd08\n"
+       "processor\t: 1\nmodel name\t: other\n",
+       "AMD EPYC 9B45"},
+      {"processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: 0xd08\n"
+       "Hardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B Rev 1.1\n",
+       "Raspberry Pi 4 Model B Rev 1.1, BCM2835, implementer 0x41, part 0xd08"},
+      {"CPU implementer\t: 0x41\nCPU part\t: 0xd0c\n",
+       "implementer 0x41, part 0xd0c"},
+      {"processor\t: 0\nflags\t\t: fpu\n", "unknown"},
+      {"", "unknown"},
+  };
+  for (const auto &c : cases) {
+    write("cpuinfo", c.cpuinfo);
+    EXPECT_EQ(processorName(root + "/cpuinfo"), c.name) << c.cpuinfo;
+  }
+  EXPECT_EQ(processorName(root + "/missing"), "unknown");
+}
+
 // Guards against a flipped field misnamed (the sign taken for the exponent,
 // binary64's fields placed as binary32's) or a bit counted from the wrong
 // end of its field.

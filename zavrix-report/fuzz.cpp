@@ -48,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           charted.push_back(b);
       },
       messages, name);
+  // The same bytes as a screens' file: each document judged in the fleet.
+  std::istringstream screens(in.str());
+  report::readScreens(
+      screens, name, name,
+      [&fleet](const report::Screen &s) { report::addScreen(fleet, s); },
+      messages);
   for (const auto &w : writers)
     w->end();
   report::writeChart(text, charted, false);

@@ -17,10 +17,11 @@ cmake -S "$here/.." -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$clang" \
   { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/build" --target zavrix-report-fuzz
 # Each seed: a byte giving the length of the file name (10), the name, then
-# a fixture.
+# a fixture (a screens' file of a fixture's folder too).
 mkdir "$work/corpus"
-for fixture in "$here"/fixtures/*; do
-  { printf '\nZAVRIX.txt'; cat "$fixture"; } >"$work/corpus/${fixture##*/}"
+find "$here/fixtures" -type f -print0 | while IFS= read -r -d '' fixture; do
+  seed=${fixture#"$here/fixtures/"}
+  { printf '\nZAVRIX.txt'; cat "$fixture"; } >"$work/corpus/${seed//\//-}"
 done
 
 cd "$work"

@@ -89,7 +89,7 @@ public:
 void addFormOptions(CLI::App &app, report::Options &options) {
   app.add_option("FILE", options.files,
                  "A results file, - for standard input, or a folder: every "
-                 "ZAVRIX.txt in it");
+                 "ZAVRIX.txt and zavrix-screen.jsonl in it");
   app.add_option("--files-from", options.filesFrom,
                  "Read the paths of results files from this file, one per "
                  "line (- for standard input)")

@@ -30,22 +30,26 @@ namespace report {
 
 namespace {
 
-// A model fed each block as it is read (add: addToFleet, addToHistory), for
-// the run to judge at the end.
-template <class Model, void (*add)(Model &, const Block &)>
+// A model fed each block and screen as it is read (add: addToFleet,
+// addToHistory; addScreenTo: addScreen, addScreenToHistory), for the run
+// to judge at the end.
+template <class Model, void (*add)(Model &, const Block &),
+          void (*addScreenTo)(Model &, const Screen &)>
 class Feed : public Writer {
 public:
   explicit Feed(Model &model) : model_(model) {}
   void block(const Block &b) override { add(model_, b); }
+  void screen(const Screen &s) override { addScreenTo(model_, s); }
 
 private:
   Model &model_; // the run's: written here as blocks arrive, judged at the end
 };
 
-template <class Model, void (*add)(Model &, const Block &)>
+template <class Model, void (*add)(Model &, const Block &),
+          void (*addScreenTo)(Model &, const Screen &)>
 Writers feeding(Model &model) {
   Writers writers;
-  writers.push_back(std::make_unique<Feed<Model, add>>(model));
+  writers.push_back(std::make_unique<Feed<Model, add, addScreenTo>>(model));
   return writers;
 }
 
@@ -70,8 +74,9 @@ ExitStatus runBlocks(const Options &options, const Inputs &inputs,
 ExitStatus runHistory(const Options &options, const Inputs &inputs,
                       std::istream &in, std::ostream &out, std::ostream &err) {
   History history;
-  const Reading reading = readThrough(feeding<History, addToHistory>(history),
-                                      inputs, in, {}, out, err);
+  const Reading reading =
+      readThrough(feeding<History, addToHistory, addScreenToHistory>(history),
+                  inputs, in, {}, out, err);
   judgeHistory(history);
   std::vector<Output<History>> outputs = {{writeHistoryText, {}, nullptr}};
   if (!options.svg.empty())
@@ -113,7 +118,7 @@ ExitStatus runFleet(const Options &options, const Judging &judging,
                     std::ostream &err) {
   Fleet fleet;
   const Reading reading = readThrough(
-      feeding<Fleet, addToFleet>(fleet), inputs, in,
+      feeding<Fleet, addToFleet, addScreen>(fleet), inputs, in,
       [&fleet](const std::string &file, const std::string &node,
                const std::string &why) {
         addFileProblem(fleet, node, file, why);

@@ -3,7 +3,9 @@
 
 #include "zavrix-report/charts/svg.h"
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/details.h"
 #include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/model/screens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +22,8 @@ namespace {
 // A node's bar in the panel of a group.
 struct Bar {
   std::string node;    // as printableName writes it
-  NodeStatus status;   // in the group: failed, slow, incomplete or ok
+  NodeStatus status;   // in the group: failed (faulty in a screen's), slow,
+                       // incomplete or ok
   std::string details; // after the status in its tooltip
   double ratio;
 };
@@ -28,6 +31,7 @@ using FleetBars = std::map<GroupKey, std::vector<Bar>>;
 
 // The statuses of the bars with their colours, the worst first.
 constexpr std::pair<NodeStatus, const char *> barColours[] = {
+    {NodeStatus::faulty, "#9467bd"},
     {NodeStatus::failed, "#d62728"},
     {NodeStatus::slow, "#ff7f0e"},
     {NodeStatus::incomplete, "#7f7f7f"},
@@ -62,14 +66,31 @@ std::string barDetails(const NodeGroup &g) {
   return details;
 }
 
-// Per group, a bar per node with a ratio, the lowest ratio first.
+// The panel of the screens of a processor: the screen's program with it.
+constexpr char screenPanel[] = "zavrix-screen";
+
+// ": cpu 1 (core 1, package 0): ...": what the screen says, after the
+// status in a bar's tooltip.
+std::string screenBarDetails(const NodeScreen &s) {
+  const std::string details = screenDetails(s);
+  return details.empty() ? "" : ": " + details;
+}
+
+// Per group, a bar per node with a ratio, the lowest ratio first; per
+// processor of the screens, a bar per node with a ratio against the
+// fleet's CPUs.
 FleetBars fleetBars(const FleetSummary &s) {
   FleetBars groups;
-  for (const NodeSummary &n : s.nodes)
+  for (const NodeSummary &n : s.nodes) {
     for (const NodeGroup &g : n.groups)
       if (g.ratio > 0)
         groups[g.group].push_back(
             {printableName(n.node), barStatus(g), barDetails(g), g.ratio});
+    if (n.screen && n.screen->fleetRatio > 0)
+      groups[{screenPanel, n.screen->screen.processor}].push_back(
+          {printableName(n.node), screenStatus(*n.screen),
+           screenBarDetails(*n.screen), n.screen->fleetRatio});
+  }
   for (auto &[key, bars] : groups)
     std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) {
       return a.ratio < b.ratio || (a.ratio == b.ratio && a.node < b.node);
@@ -95,13 +116,16 @@ double nameSpace(const FleetBars &groups) {
 }
 
 // "12 nodes: 1 failed, 1 slow, 0 incomplete, 10 ok": the bars of a panel
-// per status, and whether their speed was judged.
-std::string panelCounts(const std::vector<Bar> &bars) {
+// per status (faulty in a screens' panel alone), and whether their speed
+// was judged.
+std::string panelCounts(const std::vector<Bar> &bars, bool screens) {
   std::string text =
       std::to_string(bars.size()) + (bars.size() == 1 ? " node" : " nodes");
   const char *separator = ": ";
   for (const auto &bar : barColours) {
     const NodeStatus status = bar.first; // a lambda captures it
+    if (status == NodeStatus::faulty && !screens)
+      continue;
     text += separator +
             std::to_string(std::count_if(
                 bars.begin(), bars.end(),
@@ -182,10 +206,10 @@ void writeNodeBars(std::ostream &out, const RatioPlot &p,
         << "\"><title>" << xmlEscaped(node.node) << ": "
         << num(node.ratio * 100) << " % of the median, " << status
         << xmlEscaped(node.details) << "</title></rect>\n";
-    if (node.status == NodeStatus::failed)
+    if (node.status == NodeStatus::failed || node.status == NodeStatus::faulty)
       out << "<text x=\"" << num(bx + bar / 2) << "\" y=\"" << num(by - 4)
-          << "\" text-anchor=\"middle\" font-size=\"12\" "
-             "fill=\"#d62728\">&#x2716;</text>\n";
+          << "\" text-anchor=\"middle\" font-size=\"12\" fill=\""
+          << colourOf(node.status) << "\">&#x2716;</text>\n";
     if (bars.size() <= namedBars)
       out << "<text transform=\"translate(" << num(bx + bar / 2 + 4) << ","
           << num(p.y(0) + nameGap)
@@ -237,7 +261,8 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
       statusLines(s, static_cast<std::size_t>(width / charWidth));
   std::vector<PanelTitle> titles;
   for (const auto &[key, bars] : groups)
-    titles.push_back(groupTitle(key, panelCounts(bars)));
+    titles.push_back(
+        groupTitle(key, panelCounts(bars, key.first == screenPanel)));
   const std::vector<double> tops =
       panelTops(titles, 1, titleHeight + legendRowHeight, panel);
   // An empty fleet keeps the room of one panel.
@@ -246,14 +271,19 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
                 "ZAVRIX fleet: each node's rate against its group's",
                 "Median over the 24 tests of the node's rate / the median of "
                 "the group's nodes; a group is one program on one processor");
-  for (std::size_t i = 0; i < std::size(barColours); ++i)
-    writeLegendEntry(out, margin + double(i) * 150, titleHeight + 14,
-                     barColours[i].second, Swatch::line,
-                     legendLines(nodeStatusName(barColours[i].first), 150));
+  // The statuses of the bars, faulty where a node was screened, then the
+  // threshold.
+  double x = margin;
+  for (const auto &[status, colour] : barColours)
+    if (status != NodeStatus::faulty || s.screened) {
+      writeLegendEntry(out, x, titleHeight + 14, colour, Swatch::line,
+                       legendLines(nodeStatusName(status), 150));
+      x += 150;
+    }
   char threshold[48];
   std::snprintf(threshold, sizeof threshold, "slow: below %.2f", s.slowRatio);
-  writeLegendEntry(out, margin + 4 * 150, titleHeight + 14, "#d62728",
-                   Swatch::dashed, legendLines(threshold, 200));
+  writeLegendEntry(out, x, titleHeight + 14, "#d62728", Swatch::dashed,
+                   legendLines(threshold, 200));
   std::size_t i = 0;
   for (const auto &[key, bars] : groups) {
     writeFleetPanel(out, key, bars, s.slowRatio, tops[i], titles[i]);

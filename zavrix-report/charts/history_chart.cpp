@@ -80,7 +80,7 @@ void writeHistoryPanel(std::ostream &out, const GroupKey &key,
 
 void writeHistoryChart(std::ostream &out, const History &history) {
   std::vector<PanelTitle> titles;
-  for (const auto &[key, g] : history) {
+  for (const auto &[key, g] : history.groups) {
     const std::size_t jobs = g.jobs.size();
     titles.push_back(groupTitle(
         key, std::to_string(jobs) + (jobs == 1 ? " job" : " jobs") +
@@ -92,7 +92,7 @@ void writeHistoryChart(std::ostream &out, const History &history) {
       panelTops(titles, 1, titleHeight + legendRowHeight, panelHeight);
   // A history of no group keeps the room of one panel.
   const double height =
-      tops.back() + (history.empty() ? panelHeight : 0) + margin;
+      tops.back() + (history.groups.empty() ? panelHeight : 0) + margin;
   char subtitle[160];
   std::snprintf(subtitle, sizeof subtitle,
                 "Each job's median rate per test / the median of the first %zu "
@@ -102,7 +102,7 @@ void writeHistoryChart(std::ostream &out, const History &history) {
                 "ZAVRIX: a node's rates over time", subtitle);
   writeColumnLegend(out);
   std::size_t i = 0;
-  for (const auto &[key, g] : history) {
+  for (const auto &[key, g] : history.groups) {
     writeHistoryPanel(out, key, g, tops[i], titles[i]);
     ++i;
   }

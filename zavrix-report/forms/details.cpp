@@ -1,6 +1,7 @@
 #include "zavrix-report/forms/details.h"
 
 #include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/model/screens.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +39,64 @@ std::string slowRatioText(const NodeGroup &g, Said said, double slowRatio) {
                                                    : slowRatio));
 }
 
+// "binary64 triadplus2 AVX-512 lane 5, mantissa bit 12, fails 7 of 10":
+// the first failure of a CPU; "failed" where the document keeps none.
+std::string failureText(const ScreenCpu &c) {
+  if (c.failures.empty())
+    return "failed";
+  const ScreenFailure &f = c.failures.front();
+  std::string text = f.precision + " " + f.kernel + " " + f.path + " lane " +
+                     std::to_string(f.lane) + ", " + f.flip;
+  if (f.repeats > 0)
+    text += ", fails " + std::to_string(f.repeatsFailed) + " of " +
+            std::to_string(f.repeats);
+  return text;
+}
+
+// What is said of CPU c of a screen whose node has status.
+std::string cpuDetail(const ScreenCpu &c, NodeStatus status) {
+  if (status == NodeStatus::faulty && c.status == CpuStatus::failed)
+    return cpuName(c) + ": " + failureText(c);
+  if (status == NodeStatus::slow && c.status == CpuStatus::slow)
+    return cpuName(c) + ": " + ratioText(c.speedRatio) +
+           " of the median of the node's other CPUs";
+  if (status == NodeStatus::incomplete && c.status == CpuStatus::notScreened)
+    return cpuName(c) + ": not screened" +
+           (c.reason.empty() ? "" : ": " + c.reason);
+  return {};
+}
+
 } // namespace
+
+std::string screenDetails(const NodeScreen &s) {
+  const NodeStatus status = screenStatus(s);
+  std::string text;
+  for (const ScreenCpu &c : s.screen.cpus)
+    if (const std::string d = cpuDetail(c, status); !d.empty())
+      appendDetail(text, d);
+  if (status == NodeStatus::slow && s.fleetSlow)
+    appendDetail(text, "every CPU at " + ratioText(s.fleetRatio) +
+                           " of the fleet's median");
+  if (status == NodeStatus::incomplete && s.screen.interrupted)
+    appendDetail(text, "the screen was interrupted");
+  if (status == NodeStatus::incomplete && s.screen.cpus.empty())
+    appendDetail(text, "no CPU screened");
+  if (status == NodeStatus::incomplete && !s.screen.leftOut.empty()) {
+    std::string cpus;
+    for (const long cpu : s.screen.leftOut)
+      cpus += (cpus.empty() ? "" : ", ") + std::to_string(cpu);
+    appendDetail(text, (s.screen.leftOut.size() == 1 ? "cpu " : "cpus ") +
+                           cpus +
+                           " outside the screen's affinity mask, not screened");
+  }
+  return text;
+}
+
+bool namesVcpus(const FleetSummary &s) {
+  return std::any_of(s.nodes.begin(), s.nodes.end(), [](const NodeSummary &n) {
+    return n.screen && namesVcpu(*n.screen);
+  });
+}
 
 void appendDetail(std::string &text, const std::string &what) {
   text += (text.empty() ? "" : "; ") + what;

@@ -2,8 +2,10 @@
 #include "zavrix-report/forms/fleet_json.h"
 
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/details.h"
 #include "zavrix-report/forms/messages.h"
 #include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/model/screens.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,62 @@ nlohmann::ordered_json groupJson(const NodeGroup &g) {
   return group;
 }
 
+// The first failure of a CPU, or null.
+nlohmann::ordered_json failureJson(const ScreenCpu &c) {
+  if (c.failures.empty())
+    return {};
+  const ScreenFailure &f = c.failures.front();
+  return {{"path", f.path},
+          {"precision", f.precision},
+          {"kernel", f.kernel},
+          {"lane", f.lane},
+          {"flip", f.flip},
+          {"repeats", f.repeats},
+          {"repeats_failed", f.repeatsFailed}};
+}
+
+nlohmann::ordered_json cpuJson(const ScreenCpu &c, double fleetRatio) {
+  nlohmann::ordered_json rates = nlohmann::ordered_json::array();
+  for (const ScreenRate &r : c.rates)
+    rates.push_back({{"path", r.path},
+                     {"precision", r.precision},
+                     {"kernel", r.kernel},
+                     {"mflops", r.mflops}});
+  return {{"cpu", c.cpu},
+          {"core", c.core},
+          {"package", c.package},
+          {"status", cpuStatusName(c.status)},
+          {"reason", c.reason.empty() ? nlohmann::ordered_json()
+                                      : nlohmann::ordered_json(c.reason)},
+          {"speed_ratio", ratioOrNull(c.speedRatio)},
+          {"fleet_ratio", ratioOrNull(fleetRatio)},
+          {"failure", failureJson(c)},
+          {"rates", rates}};
+}
+
+nlohmann::ordered_json screenJson(const NodeScreen &s) {
+  nlohmann::ordered_json cpus = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < s.screen.cpus.size(); ++i)
+    cpus.push_back(cpuJson(s.screen.cpus[i], s.fleetRatios[i]));
+  const auto textOrNull = [](const std::string &t) {
+    return t.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(t);
+  };
+  return {{"file", s.screen.file},
+          {"line", s.screen.line},
+          {"run", textOrNull(printableName(s.screen.run))},
+          {"started", textOrNull(s.screen.started)},
+          {"level", textOrNull(s.screen.level)},
+          {"processor", textOrNull(s.screen.processor)},
+          {"hypervisor", s.screen.hypervisor},
+          {"interrupted", s.screen.interrupted},
+          {"status", nodeStatusName(screenStatus(s))},
+          {"fleet_ratio", ratioOrNull(s.fleetRatio)},
+          {"fleet_slow", s.fleetSlow},
+          {"details", screenDetails(s)},
+          {"left_out", s.screen.leftOut},
+          {"cpus", cpus}};
+}
+
 nlohmann::ordered_json nodeJson(const NodeSummary &n) {
   nlohmann::ordered_json groups = nlohmann::ordered_json::array();
   for (const NodeGroup &g : n.groups)
@@ -62,6 +120,8 @@ nlohmann::ordered_json nodeJson(const NodeSummary &n) {
                                  {"groups", groups}};
   if (!n.reason.empty())
     node["reason"] = n.reason;
+  if (n.screen)
+    node["screen"] = screenJson(*n.screen);
   node["message"] = nodeMessage(n);
   return node;
 }
@@ -70,11 +130,11 @@ nlohmann::ordered_json nodeJson(const NodeSummary &n) {
 
 void writeFleetJson(std::ostream &out, const FleetSummary &s) {
   nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-  for (int status = 0; status < nodeStatusCount; ++status)
+  for (int status = s.screened ? 0 : 1; status < nodeStatusCount; ++status)
     counts[nodeStatusName(static_cast<NodeStatus>(status))] = s.counts[status];
   const nlohmann::ordered_json head = {
       {"format", "zavrix-report-fleet"},
-      {"version", fleetJsonVersion},
+      {"version", s.screened ? fleetScreenJsonVersion : fleetJsonVersion},
       {"job", s.job.empty() ? nlohmann::ordered_json()
                             : nlohmann::ordered_json(printableName(s.job))},
       {"slow_ratio", s.slowRatio},

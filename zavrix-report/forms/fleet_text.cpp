@@ -17,6 +17,23 @@ namespace {
 // maxNodeWidth), status, program, runs, ratio and processor.
 constexpr std::size_t statusWidth = 10, programWidth = 10, maxNodeWidth = 16;
 
+// A node's screen in the fleet's text, after start (its name and status,
+// or their indent): a line as a group's, its ratio against the fleet, then
+// what it says on one line, never wrapped, as the messages have it.
+void writeScreen(std::ostream &out, const NodeScreen &s,
+                 const std::string &start, std::size_t detailsAt) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "  %4d  %5s", 1,
+                ratioText(s.fleetRatio).c_str());
+  out << wrapped(
+      start + "  " + padded("screen", programWidth),
+      {{numbers, ""},
+       {s.screen.processor.empty() ? "-" : s.screen.processor, "  "}},
+      detailsAt);
+  if (const std::string text = screenDetails(s); !text.empty())
+    out << std::string(detailsAt, ' ') << text << '\n';
+}
+
 // A node's lines in the fleet's text: per group its program, runs, ratio
 // and processor, the details on lines under it; the reason on the node's
 // line where it has no groups, else on a line of its own after them. A name
@@ -32,7 +49,7 @@ void writeNode(std::ostream &out, const NodeSummary &n, std::size_t nodeWidth) {
       (characters(name) > nodeWidth ? name + '\n' + std::string(nodeWidth, ' ')
                                     : fit(name, nodeWidth)) +
       "  " + fit(nodeStatusName(n.status), statusWidth);
-  if (n.groups.empty() && n.reason.empty())
+  if (n.groups.empty() && n.reason.empty() && !n.screen)
     out << withoutTrailingSpaces(head) << '\n';
   for (std::size_t i = 0; i < n.groups.size(); ++i) {
     const NodeGroup &g = n.groups[i];
@@ -49,8 +66,13 @@ void writeNode(std::ostream &out, const NodeSummary &n, std::size_t nodeWidth) {
                 ? ""
                 : wrapped(std::string(detailsAt, ' '), words(text), detailsAt));
   }
+  if (n.screen)
+    writeScreen(out, *n.screen,
+                n.groups.empty() ? head : std::string(programAt - 2, ' '),
+                detailsAt);
   if (!n.reason.empty())
-    out << wrapped(n.groups.empty() ? head + "  " : std::string(detailsAt, ' '),
+    out << wrapped(n.groups.empty() && !n.screen ? head + "  "
+                                                 : std::string(detailsAt, ' '),
                    words(n.reason), detailsAt);
 }
 
@@ -72,13 +94,18 @@ void writeFleetText(std::ostream &out, const FleetSummary &s) {
                    (s.referenced ? " of the reference's, else" : "") +
                    " of the group's (program and processor), in groups of " +
                    std::to_string(minGroupNodes) +
-                   " nodes or more, or a thread row's below " + row + "."),
+                   " nodes or more, or a thread row's below " + row + "." +
+                   (s.screened ? " Faulty: a CPU of the node's screen "
+                                 "computed a wrong result."
+                               : "")),
              0)
       << '\n'
       << fit("Node", nodeWidth) << "  " << fit("Status", statusWidth) << "  "
       << fit("Program", programWidth) << "  Runs  Ratio  Processor\n";
   for (const NodeSummary &n : s.nodes)
     writeNode(out, n, nodeWidth);
+  if (namesVcpus(s))
+    out << '\n' << wrapped("", words(vcpuNote), 0);
   out << '\n' << countsText(s) << '\n';
 }
 

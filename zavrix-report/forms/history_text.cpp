@@ -2,6 +2,9 @@
 #include "zavrix-report/forms/history_text.h"
 
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/details.h"
+#include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/model/screens.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +72,33 @@ void writeJob(std::ostream &out, const HistoryJob &j, std::size_t jobWidth,
     writeRatioRows(out, j.ratio);
 }
 
+// The screens' lines: per screen its start (UTC), node, run, level and
+// the count of its CPUs per status, then the verdict and what the screen
+// says, on one line as the fleet's messages have it.
+void writeScreens(std::ostream &out, const std::vector<Screen> &screens) {
+  out << "\nzavrix-screen: " << screens.size()
+      << (screens.size() == 1 ? " screen" : " screens")
+      << ", each with its start (UTC), node, run, level and CPUs, then its "
+         "verdict:\n";
+  for (const Screen &s : screens) {
+    long counts[4] = {};
+    for (const ScreenCpu &c : s.cpus)
+      ++counts[static_cast<int>(c.status)];
+    std::string cpus;
+    for (int status = 0; status < 4; ++status)
+      cpus += (status ? ", " : ": ") + std::to_string(counts[status]) + ' ' +
+              cpuStatusName(static_cast<CpuStatus>(status));
+    const NodeScreen judged{s, {}, 0, false};
+    const std::string details = screenDetails(judged);
+    out << fit(readableDate(s.started.substr(0, 19)), 19) << "  "
+        << printableName(s.node.empty() ? "-" : s.node) << "  "
+        << (s.run.empty() ? "-" : printableName(s.run)) << "  "
+        << (s.level.empty() ? "-" : s.level) << "  " << s.cpus.size() << " CPUs"
+        << cpus << "\n  " << nodeStatusName(screenStatus(judged))
+        << (details.empty() ? "" : ": " + details) << '\n';
+  }
+}
+
 } // namespace
 
 void writeHistoryText(std::ostream &out, const History &h) {
@@ -79,7 +109,7 @@ void writeHistoryText(std::ostream &out, const History &h) {
          "then each test's ratio as the programs lay out their rates:\n"
       << layout::opsHeading << '\n'
       << layout::sizeHeading << '\n';
-  for (const auto &[key, g] : h) {
+  for (const auto &[key, g] : h.groups) {
     // The job's and the verdict's column as wide as the group's longest,
     // the names never cut; the lowest test after the indent of its line
     // when the line cannot hold it.
@@ -103,6 +133,8 @@ void writeHistoryText(std::ostream &out, const History &h) {
     for (const HistoryJob &j : g.jobs)
       writeJob(out, j, jobWidth, verdictWidth);
   }
+  if (!h.screens.empty())
+    writeScreens(out, h.screens);
 }
 
 } // namespace report

@@ -4,6 +4,7 @@
 #include "zavrix-report/common/text.h"
 #include "zavrix-report/forms/details.h"
 #include "zavrix-report/model/fleet_summary.h"
+#include "zavrix-report/model/screens.h"
 
 #include <algorithm>
 #include <map>
@@ -41,6 +42,20 @@ Case caseOf(const NodeSummary &n, const NodeGroup *g,
   if (!n.reason.empty())
     details += (details.empty() ? "" : "; ") + n.reason;
   c.message = c.status + (details.empty() ? "" : ": " + details);
+  return c;
+}
+
+// The test case of node n's screen: it fails where the screen says more
+// than ok, its type the screen's status, its message that status and what
+// the screen says ("faulty: cpu 17 (core 8, package 0): binary64 ...").
+Case screenCase(const NodeSummary &n) {
+  Case c{printableName(n.node), "", ""};
+  if (const NodeStatus status = screenStatus(*n.screen);
+      status != NodeStatus::ok) {
+    c.status = nodeStatusName(status);
+    const std::string details = screenDetails(*n.screen);
+    c.message = c.status + (details.empty() ? "" : ": " + details);
+  }
   return c;
 }
 
@@ -89,9 +104,11 @@ void writeFleetJunit(std::ostream &out, const FleetSummary &s) {
   for (const NodeSummary &n : s.nodes)
     for (const NodeGroup &g : n.groups)
       suites[g.group];
-  std::vector<Case> missing;
+  std::vector<Case> missing, screened;
   for (const NodeSummary &n : s.nodes) {
-    if (n.groups.empty())
+    if (n.screen)
+      screened.push_back(screenCase(n));
+    if (n.groups.empty() && (!n.screen || !n.reason.empty()))
       missing.push_back(caseOf(n, nullptr, {}, s.slowRatio));
     for (auto &[key, cases] : suites) {
       const auto own = std::find_if(
@@ -104,11 +121,15 @@ void writeFleetJunit(std::ostream &out, const FleetSummary &s) {
     }
   }
   long cases = static_cast<long>(missing.size()), failures = cases;
-  for (const auto &[key, suite] : suites)
+  const auto count = [&cases, &failures](const std::vector<Case> &suite) {
     for (const Case &c : suite) {
       ++cases;
       failures += !c.status.empty();
     }
+  };
+  count(screened);
+  for (const auto &[key, suite] : suites)
+    count(suite);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"zavrix fleet\" tests=\"" << cases
       << "\" failures=\"" << failures << "\" errors=\"0\">\n";
@@ -116,6 +137,8 @@ void writeFleetJunit(std::ostream &out, const FleetSummary &s) {
     writeSuite(out,
                group.first + " " + (group.second.empty() ? "-" : group.second),
                group.first, groupCases);
+  if (!screened.empty())
+    writeSuite(out, "zavrix-screen", "zavrix-screen", screened);
   if (!missing.empty())
     writeSuite(out, "missing", "missing", missing);
   out << "</testsuites>\n";

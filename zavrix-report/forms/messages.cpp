@@ -10,7 +10,7 @@
 namespace report {
 
 std::string nodeMessage(const NodeSummary &n) {
-  std::string text;
+  std::string text = n.screen ? screenDetails(*n.screen) : std::string();
   for (const NodeGroup &g : n.groups)
     if (const std::string d =
             groupDetails(g, Said::message, n.status == NodeStatus::slow);

@@ -101,8 +101,8 @@ std::string testLabels(int t) {
          "\",bytes=\"" + std::to_string(std::llround(size * 1000)) + "\"";
 }
 
-// The samples of a gauge for a program: the labels after program's and
-// the value of each.
+// The samples of a gauge: the labels and the value of each; of a gauge
+// given by programs (Gauge), the labels after program's.
 using Samples = std::vector<std::pair<std::string, std::string>>;
 
 // A gauge, its samples given by each program, or none.
@@ -134,11 +134,68 @@ Samples rateSamples(const Program &p) {
   return samples;
 }
 
+// The one screen of the check, or null: a screen of more than one node is
+// no check of one node.
+const NodeScreen *screenOf(const FleetSummary &s) {
+  const NodeScreen *screen = nullptr;
+  for (const NodeSummary &n : s.nodes)
+    if (n.screen) {
+      if (screen)
+        throw std::runtime_error("screens of more than one node; the metrics "
+                                 "are of one node's check");
+      screen = &*n.screen;
+    }
+  return screen;
+}
+
+// A gauge's lines: its help, its type and each sample, its labels whole.
+void writeGauge(std::ostream &out, const char *name, const char *help,
+                const Samples &samples) {
+  out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " gauge\n";
+  for (const auto &[labels, value] : samples)
+    out << name << '{' << labels << "} " << value << '\n';
+}
+
+// The screen's gauges: per CPU whether it was screened and whether it
+// failed, and its rate on each path, precision and kernel.
+void writeScreenMetrics(std::ostream &out, const NodeScreen &s) {
+  Samples screened, failed, rates;
+  const auto labels = [](long cpu, long core, long package) {
+    return "cpu=\"" + std::to_string(cpu) + "\",core=\"" +
+           std::to_string(core) + "\",package=\"" + std::to_string(package) +
+           '"';
+  };
+  for (const ScreenCpu &c : s.screen.cpus) {
+    const std::string cpu = labels(c.cpu, c.core, c.package);
+    screened.emplace_back(cpu, c.status == CpuStatus::notScreened ? "0" : "1");
+    failed.emplace_back(cpu, c.status == CpuStatus::failed ? "1" : "0");
+    for (const ScreenRate &r : c.rates)
+      rates.emplace_back(cpu + ",path=\"" + labelValue(r.path) +
+                             "\",precision=\"" + labelValue(r.precision) +
+                             "\",kernel=\"" + labelValue(r.kernel) + '"',
+                         number(r.mflops * 1e6));
+  }
+  for (const long cpu : s.screen.leftOut) // their core and package unknown
+    screened.emplace_back(labels(cpu, -1, -1), "0");
+  writeGauge(out, "zavrix_screen_cpu_screened",
+             "Whether the last screen screened each CPU: 1 screened, 0 not.",
+             screened);
+  writeGauge(out, "zavrix_screen_cpu_failed",
+             "Whether each CPU computed a wrong result in the last screen: 1 "
+             "failed, 0 not.",
+             failed);
+  writeGauge(out, "zavrix_screen_rate_flops",
+             "The rate of each CPU alone in the last screen on each path, "
+             "precision and kernel, floating-point operations per second.",
+             rates);
+}
+
 } // namespace
 
 void writeFleetMetrics(std::ostream &out, const FleetSummary &s,
                        const CheckTimes &times) {
   const std::vector<Program> programs = programsOf(s, times);
+  const NodeScreen *screen = screenOf(s);
   const Gauge gauges[] = {
       {"zavrix_verdict",
        "The verdict of the last check of each program: 1 for its status, 0 "
@@ -172,13 +229,15 @@ void writeFleetMetrics(std::ostream &out, const FleetSummary &s,
        }},
   };
   for (const Gauge &g : gauges) {
-    out << "# HELP " << g.name << ' ' << g.help << "\n# TYPE " << g.name
-        << " gauge\n";
+    Samples samples;
     for (const Program &p : programs)
       for (const auto &[labels, value] : g.samples(p))
-        out << g.name << "{program=\"" << labelValue(p.name) << '"' << labels
-            << "} " << value << '\n';
+        samples.emplace_back("program=\"" + labelValue(p.name) + '"' + labels,
+                             value);
+    writeGauge(out, g.name, g.help, samples);
   }
+  if (screen)
+    writeScreenMetrics(out, *screen);
 }
 
 } // namespace report

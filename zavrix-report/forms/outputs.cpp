@@ -133,7 +133,8 @@ std::string writeRefusal(const std::string &path, const char *option,
   struct stat written {};
   if (stat(path.c_str(), &written) != 0 || !S_ISREG(written.st_mode))
     return {}; // a new file, or not a file; the writing says when it fails
-  for (const auto *files : {&inputs.paths, &inputs.files})
+  for (const auto *files :
+       {&inputs.paths, &inputs.found.files, &inputs.found.screens})
     for (const std::string &file : *files) {
       struct stat input {};
       if ((file == "-" ? fstat(STDIN_FILENO, &input)

@@ -19,7 +19,11 @@ Reading readThrough(const Writers &writers, const Inputs &inputs,
           w->block(b);
         checkWritten(out);
       },
-      onProblem, messages);
+      onProblem, messages,
+      [&](const Screen &s) {
+        for (const auto &w : writers)
+          w->screen(s);
+      });
   for (const auto &w : writers) {
     w->end();
     out.flush();

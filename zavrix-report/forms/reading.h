@@ -8,9 +8,9 @@
 
 namespace report {
 
-// Reads the files of inputs (readAll) through the writers: each block to
-// every writer between their start and their end. Stops as checkWritten
-// does when out, where the writers write, cannot be written.
+// Reads the files of inputs (readAll) through the writers: each block and
+// screen to every writer between their start and their end. Stops as
+// checkWritten does when out, where the writers write, cannot be written.
 Reading readThrough(const Writers &writers, const Inputs &inputs,
                     std::istream &in, const ProblemHandler &onProblem,
                     std::ostream &out, std::ostream &messages);

@@ -2,20 +2,23 @@
 #pragma once
 
 #include "zavrix-report/read/block.h"
+#include "zavrix-report/read/screen.h"
 
 #include <memory>
 #include <vector>
 
 namespace report {
 
-// An output form of the blocks: start, then each block as it is read, then
-// end. Each writes to the stream it was made with, one block at a time, so
-// any number of blocks streams through.
+// An output form of the blocks: start, then each block as it is read, the
+// screens after them (a form of the blocks alone leaves them), then end. Each
+// writes to the stream it was made with, one block at a time, so any number of
+// blocks streams through.
 class Writer {
 public:
   virtual ~Writer() = default;
   virtual void start() {}
   virtual void block(const Block &b) = 0;
+  virtual void screen(const Screen &) {}
   virtual void end() {}
 };
 

@@ -10,18 +10,41 @@ std::string nodeKey(const std::string &node) {
   return node.empty() ? "-" : node;
 }
 
+namespace {
+
+// Where node was seen: in job (empty: none) at date, which is that job's
+// date where it is its newest.
+void noteSeen(Fleet &fleet, const std::string &node, const std::string &job,
+              const std::string &date) {
+  std::string &jobDate = fleet.jobDates[job];
+  jobDate = std::max(jobDate, date);
+  if (std::string &seen = fleet.seenDate[node];
+      !job.empty() && (fleet.lastSeen[node].empty() || date >= seen)) {
+    seen = date;
+    fleet.lastSeen[node] = job;
+  }
+}
+
+} // namespace
+
 void addToFleet(Fleet &fleet, const Block &b) {
   const std::string node = nodeKey(b.node);
   const std::string job = jobOf(b);
   addRun(fleet.jobs[job][node][groupOf(b)], b);
   fleet.firstFile.emplace(node, b.file);
-  std::string &date = fleet.jobDates[job];
-  date = std::max(date, b.date);
-  if (std::string &seen = fleet.seenDate[node];
-      !job.empty() && (fleet.lastSeen[node].empty() || b.date >= seen)) {
-    seen = b.date;
-    fleet.lastSeen[node] = job;
-  }
+  noteSeen(fleet, node, job, b.date);
+}
+
+void addScreen(Fleet &fleet, const Screen &s) {
+  const std::string node = nodeKey(s.node);
+  Screen &kept = fleet.screens[s.run][node];
+  if (kept.file.empty() || s.started >= kept.started)
+    kept = s;
+  fleet.firstFile.emplace(node, s.file);
+  // Its start as the blocks' dates are written: "2026-12-25T09:14:03" of
+  // "2026-12-25T09:14:03.123Z" (UTC, theirs local time: as near as they
+  // compare).
+  noteSeen(fleet, node, s.run, s.started.substr(0, 19));
 }
 
 void addJobRecord(Fleet &fleet, JobRecord record) {

@@ -5,6 +5,7 @@
 
 #include "zavrix-report/model/runs.h"
 #include "zavrix-report/read/job_records.h"
+#include "zavrix-report/read/screen.h"
 
 #include <map>
 #include <string>
@@ -34,8 +35,13 @@ struct Fleet {
   std::map<std::string, std::string> firstFile; // node: a file it came from
   std::map<std::string, std::string> problems;  // node: its first file problem
   std::map<std::string, JobRecord> records;     // job: zavrix-srun's record
+  // Written by addScreen as the screens are read; read by latestJob and
+  // summarize: per run ("" for a screen that names none) and node, its
+  // latest screen, by its start.
+  std::map<std::string, std::map<std::string, Screen>> screens;
 };
 void addToFleet(Fleet &fleet, const Block &b);
+void addScreen(Fleet &fleet, const Screen &s);
 void addJobRecord(Fleet &fleet, JobRecord record);
 
 // A results file of node that gave no block (the node is missing unless it

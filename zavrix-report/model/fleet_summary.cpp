@@ -4,6 +4,7 @@
 
 #include "zavrix-report/common/text.h"
 #include "zavrix-report/model/fleet.h"
+#include "zavrix-report/model/screens.h"
 #include "zavrix-report/model/statistics.h"
 
 #include <algorithm>
@@ -54,6 +55,8 @@ bool naturalLess(const std::string &a, const std::string &b) {
 
 const char *nodeStatusName(NodeStatus s) {
   switch (s) {
+  case NodeStatus::faulty:
+    return "faulty";
   case NodeStatus::failed:
     return "failed";
   case NodeStatus::hung:
@@ -317,10 +320,11 @@ NodeSummary nodeWithResults(const std::string &node,
 // The nodes without results of the job, those of nodes left out: named in
 // expected or in the job's records, with a results file that gave none, or
 // seen in other jobs only. In order of name, each once.
-std::set<std::string> absentNodes(const Fleet &fleet,
-                                  const std::vector<std::string> &expected,
-                                  const std::vector<const JobRecord *> &records,
-                                  const JobNodes &nodes) {
+std::set<std::string>
+absentNodes(const Fleet &fleet, const std::vector<std::string> &expected,
+            const std::vector<const JobRecord *> &records,
+            const JobNodes &nodes,
+            const std::map<std::string, NodeScreen> &screens) {
   std::set<std::string> absent(expected.begin(), expected.end());
   for (const JobRecord *record : records)
     absent.insert(record->nodes.begin(), record->nodes.end());
@@ -329,7 +333,12 @@ std::set<std::string> absentNodes(const Fleet &fleet,
   for (const auto &[j, jobNodes] : fleet.jobs)
     for (const auto &[node, g] : jobNodes)
       absent.insert(node);
+  for (const auto &[j, jobScreens] : fleet.screens)
+    for (const auto &[node, screen] : jobScreens)
+      absent.insert(node);
   for (const auto &[node, groups] : nodes)
+    absent.erase(node);
+  for (const auto &[node, screen] : screens)
     absent.erase(node);
   return absent;
 }
@@ -356,6 +365,23 @@ NodeSummary absentNode(const std::string &node, const Fleet &fleet,
   return n;
 }
 
+// Node n with its screen s judged: the worse of its status and the
+// screen's, where the screen says more than ok; a node screened alone its
+// file's problem too.
+void addScreenOf(NodeSummary &n, NodeScreen s, const Fleet &fleet) {
+  const NodeStatus status = screenStatus(s);
+  if (n.groups.empty()) {
+    n.file = s.screen.file;
+    if (const auto it = fleet.problems.find(n.node); it != fleet.problems.end())
+      n.reason = it->second;
+    n.status =
+        n.reason.empty() ? status : std::min(status, NodeStatus::incomplete);
+  } else if (status != NodeStatus::ok) {
+    n.status = std::min(n.status, status);
+  }
+  n.screen = std::move(s);
+}
+
 } // namespace
 
 FleetSummary summarize(const Fleet &fleet, double slowRatio,
@@ -369,12 +395,27 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
   Peers peers{{}, {}, reference, slowRatio};
   peers.groups = groupMedians(nodes, &peers.nodes);
   const std::vector<const JobRecord *> records = recordsOf(fleet, job);
+  std::map<std::string, NodeScreen> screens =
+      judgedScreens(fleet, job, slowRatio);
+  summary.screened = !screens.empty();
   for (const auto &[node, groups] : nodes) {
     NodeSummary n = nodeWithResults(node, groups, fleet, peers);
+    if (const auto it = screens.find(node); it != screens.end())
+      addScreenOf(n, std::move(it->second), fleet);
     addOutcome(n, records);
     summary.nodes.push_back(std::move(n));
   }
-  for (const std::string &node : absentNodes(fleet, expected, records, nodes)) {
+  for (auto &[node, screen] : screens) {
+    if (nodes.count(node))
+      continue;
+    NodeSummary n;
+    n.node = node;
+    addScreenOf(n, std::move(screen), fleet);
+    addOutcome(n, records);
+    summary.nodes.push_back(std::move(n));
+  }
+  for (const std::string &node :
+       absentNodes(fleet, expected, records, nodes, screens)) {
     NodeSummary n = absentNode(node, fleet, job);
     addOutcome(n, records);
     summary.nodes.push_back(std::move(n));
@@ -399,8 +440,9 @@ bool fleetOk(const FleetSummary &s) {
 
 std::string countsText(const FleetSummary &s) {
   std::string text = std::to_string(s.nodes.size()) + " nodes:";
-  for (int status = 0; status < nodeStatusCount; ++status)
-    text += (status ? ", " : " ") + std::to_string(s.counts[status]) + ' ' +
+  for (int status = s.screened ? 0 : 1; status < nodeStatusCount; ++status)
+    text += (text.back() == ':' ? " " : ", ") +
+            std::to_string(s.counts[status]) + ' ' +
             nodeStatusName(static_cast<NodeStatus>(status));
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include "zavrix-report/read/block.h"
 #include "zavrix-report/read/reference.h"
+#include "zavrix-report/read/screen.h"
 
 #include <array>
 #include <optional>
@@ -29,9 +30,10 @@ inline constexpr long minGroupNodes = 3;
 // more than all 24.
 inline constexpr double rowSlowShare = 0.6;
 
-// notJudged: ok, but a group of the node had too few nodes to judge its
-// speed and no reference.
+// faulty: a CPU of its screen computed a wrong result. notJudged: ok, but a
+// group of the node had too few nodes to judge its speed and no reference.
 enum class NodeStatus {
+  faulty,
   failed,
   hung,
   missing,
@@ -40,7 +42,7 @@ enum class NodeStatus {
   ok,
   notJudged
 };
-inline constexpr int nodeStatusCount = 7;
+inline constexpr int nodeStatusCount = 8;
 const char *nodeStatusName(NodeStatus s);
 
 // The status of this name (nodeStatusName), or nullopt.
@@ -75,6 +77,18 @@ struct NodeGroup {
 // did not run.
 bool groupFailed(const NodeGroup &g);
 
+// A node's screen judged: the latest of the job, and its CPUs' rates
+// against the fleet's median of each path, precision and kernel over the
+// nodes of its processor.
+struct NodeScreen {
+  Screen screen;
+  // Per CPU of screen.cpus, the median over its rates of rate / the fleet's
+  // median; 0: none (fewer than minGroupNodes nodes of its processor).
+  std::vector<double> fleetRatios;
+  double fleetRatio = 0;  // the median of those; 0: none
+  bool fleetSlow = false; // every CPU with a ratio below the threshold
+};
+
 struct NodeSummary {
   std::string node; // its bytes as they are; written as printableName gives
   NodeStatus status = NodeStatus::ok;
@@ -83,6 +97,7 @@ struct NodeSummary {
   // node without results of the job where it was last seen; empty: nothing.
   std::string reason;
   std::vector<NodeGroup> groups;
+  std::optional<NodeScreen> screen; // none: no screen of the job
 };
 
 struct FleetSummary {
@@ -91,12 +106,14 @@ struct FleetSummary {
   Reference medians;       // the groups' medians over their ok and not judged
                            // nodes' runs alone, for --save-reference
   std::string job;         // judged; empty: blocks of none
+  bool screened = false;   // a node has a screen: faulty is a status counted
   std::vector<NodeSummary> nodes;             // worst status first, then name
   std::array<long, nodeStatusCount> counts{}; // nodes per status
 };
 
 // The summary of job in fleet: its blocks (those of each of its runs for a
-// whole job) and those without a job. A node
+// whole job) and those without a job, and so its screens, the latest of
+// each node judged; a node with both has the worse status. A node
 // named in expected or in the job's record with no results is missing, so
 // is one whose only results file gave no block, and one seen only in other
 // jobs; a file not read to its end makes its node at least incomplete; the
@@ -113,7 +130,8 @@ FleetSummary summarize(const Fleet &fleet, double slowRatio,
 bool fleetOk(const FleetSummary &s);
 
 // "150 nodes: 3 failed, 2 hung, ...": the nodes per status, every status
-// named, as the text summary ends and the fleet chart says it.
+// named (faulty where a node was screened), as the text summary ends and
+// the fleet chart says it.
 std::string countsText(const FleetSummary &s);
 
 } // namespace report

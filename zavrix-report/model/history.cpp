@@ -5,7 +5,7 @@
 namespace report {
 
 void addToHistory(History &h, const Block &b) {
-  HistoryGroup &g = h[groupOf(b)];
+  HistoryGroup &g = h.groups[groupOf(b)];
   std::string job = jobOf(b);
   if (job.empty())
     job = b.date.empty() ? "-" : b.date;
@@ -18,9 +18,18 @@ void addToHistory(History &h, const Block &b) {
   addRun(j.runs, b);
 }
 
+void addScreenToHistory(History &h, const Screen &s) {
+  h.screens.push_back(s);
+  for (ScreenCpu &c : h.screens.back().cpus)
+    c.rates = {};
+}
+
 void judgeHistory(History &h) {
+  std::stable_sort(
+      h.screens.begin(), h.screens.end(),
+      [](const Screen &a, const Screen &b) { return a.started < b.started; });
   std::vector<double> values;
-  for (auto &[key, g] : h) {
+  for (auto &[key, g] : h.groups) {
     g.index.clear();
     std::stable_sort(g.jobs.begin(), g.jobs.end(),
                      [](const HistoryJob &a, const HistoryJob &b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zavrix-report/model/runs.h"
+#include "zavrix-report/read/screen.h"
 
 #include <array>
 #include <map>
@@ -30,12 +31,19 @@ struct HistoryGroup {
   std::array<double, testCount> baseline{}; // 0: no rate in the first jobs
 };
 
-using History = std::map<GroupKey, HistoryGroup>; // program, processor
+struct History {
+  // Written by addToHistory and addScreenToHistory as the inputs are read,
+  // ordered by judgeHistory; read by the history's forms.
+  std::map<GroupKey, HistoryGroup> groups; // by program and processor
+  std::vector<Screen> screens; // without their rates, by start once judged
+};
 
 void addToHistory(History &h, const Block &b);
+void addScreenToHistory(History &h, const Screen &s);
 
 // Orders each group's jobs by date and rates them against the baseline:
-// per test the median over the blocks of the first baselineJobs jobs.
+// per test the median over the blocks of the first baselineJobs jobs; and
+// the screens by their start.
 void judgeHistory(History &h);
 
 } // namespace report

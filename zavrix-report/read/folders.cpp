@@ -1,10 +1,12 @@
 #include "zavrix-report/read/folders.h"
 
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/read/screen.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <system_error>
 
 namespace report {
@@ -14,10 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Searches the folder dir and every folder under it, one at a time, for
-// files named ZAVRIX.txt; says on messages what could not be searched.
-// Returns false then.
-bool search(const fs::path &dir, std::vector<std::string> &found,
-            std::vector<std::string> &notRegular, std::ostream &messages) {
+// files named ZAVRIX.txt and zavrix-screen.jsonl; says on messages what
+// could not be searched. Returns false then.
+bool search(const fs::path &dir, Found &found, std::ostream &messages) {
   bool whole = true;
   std::vector<fs::path> folders{dir}; // still to be searched
   while (!folders.empty()) {
@@ -31,14 +32,17 @@ bool search(const fs::path &dir, std::vector<std::string> &found,
         folders.push_back(it->path());
         continue;
       }
+      const fs::file_type type = it->status(typeError).type();
+      if (it->path().filename() == screenFileName &&
+          type == fs::file_type::regular)
+        found.screens.push_back(it->path().string());
       if (it->path().filename() != "ZAVRIX.txt")
         continue;
       // A link that leads nowhere is taken: opening it tells what is wrong.
-      const fs::file_type type = it->status(typeError).type();
       if (type == fs::file_type::regular || type == fs::file_type::not_found)
-        found.push_back(it->path().string());
+        found.files.push_back(it->path().string());
       else if (type != fs::file_type::directory)
-        notRegular.push_back(it->path().string());
+        found.notRegular.push_back(it->path().string());
     }
     if (ec) {
       messages << printableName(folder.string())
@@ -51,27 +55,50 @@ bool search(const fs::path &dir, std::vector<std::string> &found,
 
 } // namespace
 
-bool expandPaths(const std::vector<std::string> &paths,
-                 std::vector<std::string> &files,
-                 std::vector<std::string> &notRegular, std::ostream &messages) {
+bool expandPaths(const std::vector<std::string> &paths, Found &found,
+                 std::ostream &messages) {
   bool allSearched = true;
   for (const std::string &path : paths) {
     std::error_code ec;
     if (path == "-" || !fs::is_directory(path, ec)) {
-      files.push_back(path); // opening it tells what is wrong with it
+      // A results file (opening it tells what is wrong with it), with the
+      // screens beside it, or the screens' file itself.
+      if (path != "-" && fs::path(path).filename() == screenFileName) {
+        found.screens.push_back(path);
+        continue;
+      }
+      found.files.push_back(path);
+      if (const fs::path beside =
+              fs::path(path).replace_filename(screenFileName);
+          path != "-" && fs::is_regular_file(beside, ec))
+        found.screens.push_back(beside.string());
       continue;
     }
-    std::vector<std::string> found;
-    const std::size_t regularBefore = notRegular.size();
-    if (!search(path, found, notRegular, messages)) {
+    Found in;
+    if (!search(path, in, messages)) {
       allSearched = false;
-    } else if (found.empty() && notRegular.size() == regularBefore) {
+    } else if (in.files.empty() && in.notRegular.empty() &&
+               in.screens.empty()) {
       messages << printableName(path) << ": no ZAVRIX.txt in this folder\n";
       allSearched = false;
     }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+    for (auto *list : {&in.files, &in.screens})
+      std::sort(list->begin(), list->end());
+    found.files.insert(found.files.end(), in.files.begin(), in.files.end());
+    found.notRegular.insert(found.notRegular.end(), in.notRegular.begin(),
+                            in.notRegular.end());
+    found.screens.insert(found.screens.end(), in.screens.begin(),
+                         in.screens.end());
   }
+  // A screens' file once, however many paths lead to it.
+  std::set<std::string> seen;
+  found.screens.erase(
+      std::remove_if(
+          found.screens.begin(), found.screens.end(),
+          [&seen](const std::string &p) {
+            return !seen.insert(fs::path(p).lexically_normal()).second;
+          }),
+      found.screens.end());
   return allSearched;
 }
 

@@ -8,15 +8,25 @@
 
 namespace report {
 
-// Appends to files each path of paths, a folder replaced by every regular
-// file named ZAVRIX.txt under it (at any depth, symbolic links to folders
-// not followed), in the order of their paths. A ZAVRIX.txt found that is
-// not a regular file (a FIFO would hold the reader for ever) is appended to
-// notRegular instead. A folder that cannot be searched, wholly or in part,
-// is skipped and the rest searched. Says on messages which folder could not
-// be searched or holds no such file; returns false then.
-bool expandPaths(const std::vector<std::string> &paths,
-                 std::vector<std::string> &files,
-                 std::vector<std::string> &notRegular, std::ostream &messages);
+// The files that paths name.
+struct Found {
+  // Results files, and those named ZAVRIX.txt found that are not regular
+  // files (a FIFO would hold the reader for ever), which are not read.
+  std::vector<std::string> files, notRegular;
+  // The screens' files (screen.h), each once: found in a folder, named, or
+  // beside a results file named.
+  std::vector<std::string> screens;
+};
+
+// Appends to found each path of paths, a folder replaced by every regular
+// file named ZAVRIX.txt or zavrix-screen.jsonl under it (at any depth,
+// symbolic links to folders not followed), in the order of their paths;
+// a path named zavrix-screen.jsonl is a screens' file, and so is the one
+// beside another file named, where there is one. A folder that cannot be
+// searched, wholly or in part, is skipped and the rest searched. Says on
+// messages which folder could not be searched or holds neither file;
+// returns false then.
+bool expandPaths(const std::vector<std::string> &paths, Found &found,
+                 std::ostream &messages);
 
 } // namespace report

@@ -81,6 +81,21 @@ FileRead readFile(const std::string &file, std::istream &in,
   return {true, read.blocks, problemOf(read)};
 }
 
+// The screens of the screens' file at file; one that cannot be opened is
+// said so, and false returned.
+bool readScreensAt(const std::string &file,
+                   const std::function<void(const Screen &)> &onScreen,
+                   std::ostream &messages) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) {
+    messages << printableName(file) << ": cannot open: " << std::strerror(errno)
+             << '\n';
+    return false;
+  }
+  readScreens(stream, printableName(file), folderOf(file), onScreen, messages);
+  return true;
+}
+
 } // namespace
 
 Inputs inputsOf(const std::vector<std::string> &paths,
@@ -94,8 +109,7 @@ Inputs inputsOf(const std::vector<std::string> &paths,
     std::ifstream list = openList(filesFrom);
     readPathList(list, inputs.paths);
   }
-  inputs.searched =
-      expandPaths(inputs.paths, inputs.files, inputs.notRegular, messages);
+  inputs.searched = expandPaths(inputs.paths, inputs.found, messages);
   return inputs;
 }
 
@@ -118,7 +132,8 @@ Judging judgingOf(const std::string &expect, const std::string &reference) {
 
 Reading readAll(const Inputs &inputs, std::istream &in,
                 const std::function<void(const Block &)> &onBlock,
-                const ProblemHandler &onProblem, std::ostream &messages) {
+                const ProblemHandler &onProblem, std::ostream &messages,
+                const std::function<void(const Screen &)> &onScreen) {
   Reading reading{inputs.searched, false};
   std::string lastNode; // of the last block read
   const auto withNode = [&](const Block &b) {
@@ -131,11 +146,11 @@ Reading readAll(const Inputs &inputs, std::istream &in,
     if (onProblem)
       onProblem(file == "-" ? standardInput : printableName(file), node, why);
   };
-  for (const std::string &file : inputs.notRegular) {
+  for (const std::string &file : inputs.found.notRegular) {
     messages << printableName(file) << ": not a regular file, not read\n";
     problem(file, folderOf(file), "cannot read: not a regular file");
   }
-  for (const std::string &file : inputs.files) {
+  for (const std::string &file : inputs.found.files) {
     const FileRead read = readFile(file, in, withNode, messages);
     reading.opened = reading.opened || read.opened;
     if (!read.problem.empty())
@@ -145,6 +160,10 @@ Reading readAll(const Inputs &inputs, std::istream &in,
                             : folderOf(file),
               read.problem);
   }
+  if (onScreen)
+    for (const std::string &file : inputs.found.screens)
+      reading.opened =
+          readScreensAt(file, onScreen, messages) || reading.opened;
   return reading;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "zavrix-report/read/block.h"
+#include "zavrix-report/read/folders.h"
 #include "zavrix-report/read/reference.h"
+#include "zavrix-report/read/screen.h"
 
 #include <functional>
 #include <iosfwd>
@@ -19,7 +21,8 @@ inline constexpr char standardInput[] = "(standard input)";
 
 // The paths of the command line and of --files-from, and the files in them.
 struct Inputs {
-  std::vector<std::string> paths, files, notRegular;
+  std::vector<std::string> paths;
+  Found found;
   bool searched = false; // every folder wholly, and each held a ZAVRIX.txt
 };
 
@@ -51,15 +54,17 @@ using ProblemHandler = std::function<void(
 struct Reading {
   bool allRead = false; // every path searched, every file read to its end
                         // and with a block
-  bool opened = false;  // a file at all
+  bool opened = false;  // a file at all, a screens' file too
 };
 
 // Reads the files of inputs, in their order (in for "-"): each block to
 // onBlock, a block that names no job with the run that zavrix-srun started
 // it in (started.h), and each file problem to onProblem (if any), a file
-// not regular among them; what is wrong goes to messages.
+// not regular among them; then the screens' files, each screen to onScreen
+// (if any); what is wrong goes to messages.
 Reading readAll(const Inputs &inputs, std::istream &in,
                 const std::function<void(const Block &)> &onBlock,
-                const ProblemHandler &onProblem, std::ostream &messages);
+                const ProblemHandler &onProblem, std::ostream &messages,
+                const std::function<void(const Screen &)> &onScreen = {});
 
 } // namespace report

@@ -30,9 +30,6 @@ constexpr std::string_view fixedLines[] = {
     layout::cpuinfoHeading, layout::versionHeading};
 constexpr std::size_t fixedCount = std::size(fixedLines);
 
-// Problems reported per file; the rest are only counted.
-constexpr long maxProblems = 20;
-
 // Bytes of a line skipped at most: an input with no line feed in as many is
 // not read further (a results file's lines are short, and /dev/zero or a
 // stream without line feeds would hold the reader for ever).

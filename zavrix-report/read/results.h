@@ -11,6 +11,10 @@
 
 namespace report {
 
+// Problems reported per file, of its blocks or its screens; the rest are
+// only counted.
+inline constexpr long maxProblems = 20;
+
 // What readResults found in its input.
 struct ReadOutcome {
   long blocks = 0;    // 0: not a results file, or it could not be read

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -172,7 +173,8 @@ TEST(Cli, BadInputGetsAClearMessageAndTheRightStatus) {
       {"garbled.txt", 0, "garbled.txt:11: garbled 2T rate row"},
       {"no-checks.txt", 0, "missing check values (0 of 24)"},
       {"grown.txt missing.txt", 1, "missing.txt: cannot open"},
-      {".", 1, ".: no ZAVRIX.txt in this folder"},
+      // (the fixtures hold screens, which a folder search reads too)
+      {"../tests", 1, "../tests: no ZAVRIX.txt in this folder"},
       {"", 2, "FILE, a folder or --files-from is required"},
       {"--files-from nowhere", 1, "nowhere: cannot open"},
       {"--fleet --expect nowhere grown.txt", 1, "nowhere: cannot open"},
@@ -983,4 +985,162 @@ TEST(Cli, MetricsAreWrittenWholeAndReadableByAll) {
         2)
         << bad;
   std::filesystem::remove_all(root);
+}
+
+namespace {
+
+// The line of the screens' fixture of node ("n2"), from its file.
+std::string screenLineOf(const std::string &node) {
+  std::istringstream in(fixtureText("screens/zavrix-screen.jsonl"));
+  for (std::string line; std::getline(in, line);)
+    if (line.find("\"node\":\"" + node + "\"") != std::string::npos)
+      return line + '\n';
+  return {};
+}
+
+// The faulty node's text, as every form of the fleet says it.
+constexpr char faultyText[] =
+    "cpu 1 (core 1, package 0): binary64 triadplus2 AVX-512 lane 5, mantissa "
+    "bit 12, fails 7 of 10; cpu 3 (core 3, package 0): binary64 triad AVX-512 "
+    "lane 2, mantissa bit 40, fails 10 of 10";
+
+} // namespace
+
+// Guards against a screen read but misjudged or said differently by the
+// forms: a faulty node (two failing CPUs), a slow CPU, a node whose every
+// CPU is slow against the three others of its processor, a CPU not
+// screened (never ok), under a hypervisor, in the text, the messages,
+// the JSON and JUnit; the faulty reason word for word in each.
+TEST(CliScreens, EachFormSaysWhatTheScreensFound) {
+  const std::string dir = folder("screens");
+  const Outcome text = run("--fleet --messages '" + dir + "messages' screens");
+  EXPECT_EQ(text.status, 3) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_NE(text.out.find("\nn2    faulty      screen         1   1.00  AMD "
+                          "EPYC\n                    " +
+                          std::string(faultyText) + "\n"),
+            std::string::npos)
+      << text.out;
+  for (const char *said :
+       {"n3    slow  ",
+        "cpu 2 (core 2, package 0): 0.71 of the median of the "
+        "node's other CPUs\n",
+        "n4    slow  ", "      every CPU at 0.62 of the fleet's median\n",
+        "n5    incomplete  ",
+        "cpu 3 (core 3, package 0): not screened: not "
+        "online\n",
+        "n1    ok  ", "\nUnder a hypervisor a virtual CPU may move",
+        "\n5 nodes: 1 faulty, 0 failed, 0 hung, 0 missing, 2 slow, 1 "
+        "incomplete, 1 ok, 0 not judged\n"})
+    EXPECT_NE(text.out.find(said), std::string::npos) << said;
+  const std::string messages = slurp(dir + "messages");
+  EXPECT_EQ(messages.substr(0, messages.find('\n') + 1),
+            "n2\tfaulty\tfaulty: " + std::string(faultyText) + "\n");
+
+  const Outcome json = run("--fleet --json screens");
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["version"], 3);
+  EXPECT_EQ(j["counts"]["faulty"], 1);
+  const auto &n2 = j["nodes"][0];
+  EXPECT_EQ(n2["message"], "faulty: " + std::string(faultyText));
+  EXPECT_EQ(n2["screen"]["status"], "faulty");
+  EXPECT_EQ(n2["screen"]["hypervisor"], true);
+  EXPECT_EQ(n2["screen"]["cpus"][1]["failure"]["flip"], "mantissa bit 12");
+  EXPECT_EQ(n2["screen"]["cpus"][0]["status"], "ok");
+  EXPECT_EQ(j["nodes"][3]["screen"]["cpus"][3]["status"], "not screened");
+
+  const Outcome junit = run("--fleet --junit screens");
+  EXPECT_NE(junit.out.find("<testsuite name=\"zavrix-screen\" tests=\"5\" "
+                           "failures=\"4\""),
+            std::string::npos)
+      << junit.out;
+  EXPECT_NE(junit.out.find("name=\"n2\">\n      <failure type=\"faulty\" "
+                           "message=\"faulty: " +
+                           std::string(faultyText) + "\">"),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// Guards against a screen lost on its way to the metrics or the history:
+// the faulty node's check as node_exporter reads it (a series per CPU,
+// clean for promtool where it is installed), and its screens over time
+// with their level and verdicts.
+TEST(CliScreens, MetricsAndHistoryOfAScreenedNode) {
+  const std::string dir = folder("screen-metrics");
+  writeFile(dir + "n2/zavrix-screen.jsonl", screenLineOf("n2"));
+  const Outcome check =
+      run("--fleet --metrics '" + dir + "metrics' '" + dir + "n2'");
+  EXPECT_EQ(check.status, 3) << check.err;
+  const std::string metrics = slurp(dir + "metrics");
+  for (const char *series :
+       {"# TYPE zavrix_screen_cpu_failed gauge\n",
+        "\nzavrix_screen_cpu_failed{cpu=\"1\",core=\"1\",package=\"0\"} 1\n",
+        "\nzavrix_screen_cpu_failed{cpu=\"0\",core=\"0\",package=\"0\"} 0\n",
+        "\nzavrix_screen_cpu_screened{cpu=\"3\",core=\"3\",package=\"0\"} 1\n"})
+    EXPECT_NE(metrics.find(series), std::string::npos) << series << metrics;
+  const std::string rate = "\nzavrix_screen_rate_flops{cpu=\"2\",core=\"2\","
+                           "package=\"0\",path=\"AVX2\",";
+  EXPECT_NE(
+      metrics.find(rate + "precision=\"binary64\",kernel=\"triadplus2\"} "),
+      std::string::npos);
+  if (std::system("command -v promtool >/dev/null") == 0) {
+    EXPECT_EQ(
+        std::system(("promtool check metrics < '" + dir + "metrics'").c_str()),
+        0);
+  }
+
+  // A clean screen after the faulty one: both in order of their start.
+  std::string clean = screenLineOf("n1");
+  clean = replaced(replaced(clean, "\"node\":\"n1\"", "\"node\":\"n2\""),
+                   "\"started\":\"2026-12-25T", "\"started\":\"2026-12-26T");
+  writeFile(dir + "n2/zavrix-screen.jsonl", screenLineOf("n2") + clean);
+  const Outcome history = run("--history '" + dir + "n2'");
+  EXPECT_EQ(history.status, 0) << history.err;
+  const auto faulty = history.out.find(
+      "2026-12-25 09:51:53  n2  4711.0  quick  4 CPUs: 2 ok, 2 failed, 0 "
+      "slow, 0 not screened\n"
+      "  faulty: " +
+      std::string(faultyText) + "\n");
+  const auto ok = history.out.find(
+      "2026-12-26 09:51:53  n2  4711.0  quick  4 CPUs: 4 ok, 0 failed, 0 "
+      "slow, 0 not screened\n"
+      "  ok\n");
+  EXPECT_NE(faulty, std::string::npos) << history.out;
+  EXPECT_LT(faulty, ok);
+  std::filesystem::remove_all(dir);
+}
+
+// Guards against bad screen lines taken for screens or stopping the
+// reading: a line that is no JSON, one of another version, another
+// program's document and one cut short are each named and skipped, the
+// good line after them read; a line too large ends the file's reading.
+// And against the screen beside a results file left unread, or judged
+// apart from the blocks of its run: the worse of the two counts.
+TEST(CliScreens, BadLinesAreNamedAndSkippedAndTheWorseVerdictCounts) {
+  const Outcome bad = run("--fleet bad-screens");
+  EXPECT_EQ(bad.status, 0) << bad.err;
+  const std::string file = "zavrix-report: bad-screens/zavrix-screen.jsonl:";
+  EXPECT_EQ(bad.err, file + "1: not a JSON document\n" + file +
+                         "2: a zavrix-screen document of another version, "
+                         "not read\n" +
+                         file + "3: not a zavrix-screen document\n" + file +
+                         "4: not a JSON document\n");
+  EXPECT_NE(bad.out.find("\nn6    ok"), std::string::npos) << bad.out;
+
+  const std::string dir = folder("screen-beside");
+  writeFile(dir + "n2/ZAVRIX.txt", blockText({1.0, -1, "node=n2 job=4711.0"}));
+  writeFile(dir + "n2/zavrix-screen.jsonl", screenLineOf("n2") +
+                                                std::string(17 << 20, 'x') +
+                                                "\n" + screenLineOf("n1"));
+  writeFile(dir + "list", dir + "n2/ZAVRIX.txt\n");
+  const Outcome both = run("--fleet --files-from '" + dir + "list'");
+  EXPECT_EQ(both.status, 3);
+  EXPECT_NE(both.err.find("zavrix-screen.jsonl:2: a line longer than 16 MB"),
+            std::string::npos)
+      << both.err;
+  EXPECT_NE(both.out.find("\nn2    faulty      zavrixg7       1   "),
+            std::string::npos)
+      << both.out;
+  EXPECT_NE(both.out.find("\n1 nodes: 1 faulty, 0 failed,"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }

@@ -84,7 +84,7 @@ TEST(Fleet, NamesFailedMissingSlowAndIncompleteNodes) {
     EXPECT_EQ(s.nodes[i].node, order[i].node);
     EXPECT_EQ(s.nodes[i].status, order[i].status) << order[i].node;
   }
-  EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 1, 1, 1, 6, 2}));
+  EXPECT_EQ(s.counts, (std::array<long, 8>{0, 1, 0, 1, 1, 1, 6, 2}));
   EXPECT_FALSE(report::fleetOk(s));
 
   const auto &failed = nodeOf(s, "n7").groups.at(0);
@@ -344,7 +344,7 @@ TEST(Fleet, JudgesOneJobWithItsRecord) {
 
   // The first job: all four ok, n5 and its record not part of it.
   const auto first = report::summarize(fleet, 0.75, {}, "7");
-  EXPECT_EQ(first.counts, (std::array<long, 7>{0, 0, 0, 0, 0, 5, 0}));
+  EXPECT_EQ(first.counts, (std::array<long, 8>{0, 0, 0, 0, 0, 0, 5, 0}));
   EXPECT_TRUE(report::fleetOk(first));
 }
 
@@ -376,12 +376,12 @@ TEST(Fleet, JudgesEachRunOfAJobAloneAndTheJobWhole) {
   EXPECT_EQ(report::latestJob(fleet), "8.1");
   struct Case {
     const char *job;
-    std::array<long, 7> counts; // per status, failed first
+    std::array<long, 8> counts; // per status, faulty first
     long runs;                  // of n2 in its group
   };
-  const Case cases[] = {{"8.1", {0, 0, 0, 0, 0, 3, 0}, 1},
-                        {"8.0", {2, 0, 0, 0, 0, 2, 0}, 1},
-                        {"8", {2, 0, 0, 0, 0, 2, 0}, 2}};
+  const Case cases[] = {{"8.1", {0, 0, 0, 0, 0, 0, 3, 0}, 1},
+                        {"8.0", {0, 2, 0, 0, 0, 0, 2, 0}, 1},
+                        {"8", {0, 2, 0, 0, 0, 0, 2, 0}, 2}};
   for (const Case &c : cases) {
     const auto s = report::summarize(fleet, 0.75, {}, c.job);
     EXPECT_EQ(s.counts, c.counts) << c.job;
@@ -425,14 +425,14 @@ TEST(Fleet, JudgesAConfirmationWithTheRunItConfirms) {
 
   ASSERT_EQ(report::latestJob(fleet), "8.0,9.0");
   const auto s = report::summarize(fleet, 0.75, {}, "8.0,9.0");
-  EXPECT_EQ(s.counts, (std::array<long, 7>{0, 0, 0, 1, 0, 4, 0}));
+  EXPECT_EQ(s.counts, (std::array<long, 8>{0, 0, 0, 0, 1, 0, 4, 0}));
   EXPECT_EQ(nodeOf(s, "n5").status, NodeStatus::slow);
   EXPECT_EQ(nodeOf(s, "n4").groups.at(0).runs, 3);
   EXPECT_EQ(nodeOf(s, "n1").groups.at(0).runs, 1);
   // The confirmation alone: two nodes, too few to judge, the others
   // missing.
   const auto alone = report::summarize(fleet, 0.75, {}, "9.0");
-  EXPECT_EQ(alone.counts, (std::array<long, 7>{0, 0, 3, 0, 0, 0, 2}));
+  EXPECT_EQ(alone.counts, (std::array<long, 8>{0, 0, 0, 3, 0, 0, 0, 2}));
 
   struct Case {
     const char *run, *jobs;
@@ -617,7 +617,7 @@ TEST(Fleet, AFileProblemMakesItsNodeMissingOrIncomplete) {
   report::addFileProblem(fleet, "n4", "r/n4/ZAVRIX.txt",
                          "results file is empty");
   const auto s = report::summarize(fleet, 0.75, {"n4", "n5"});
-  EXPECT_EQ(s.counts, (std::array<long, 7>{1, 0, 2, 0, 1, 1, 0}));
+  EXPECT_EQ(s.counts, (std::array<long, 8>{0, 1, 0, 2, 0, 1, 1, 0}));
   EXPECT_EQ(nodeOf(s, "n2").status, NodeStatus::failed); // the worst
   EXPECT_EQ(nodeOf(s, "n3").status, NodeStatus::incomplete);
   EXPECT_EQ(nodeOf(s, "n4").status, NodeStatus::missing);
@@ -657,7 +657,7 @@ TEST(Fleet, NamesAreTheirBytesAndWrittenAsValidUtf8) {
     add(fleet, node, {});
   const auto s =
       report::summarize(fleet, 0.75, {"n\xe9", "n\xc5\x93ud", "n\xe8"});
-  EXPECT_EQ(s.counts, (std::array<long, 7>{0, 0, 1, 0, 0, 3, 0}));
+  EXPECT_EQ(s.counts, (std::array<long, 8>{0, 0, 0, 1, 0, 0, 3, 0}));
   std::ostringstream text;
   report::writeFleetText(text, s);
   for (const char *line :
