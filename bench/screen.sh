@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What zavrix-screen finds and what it costs, on this machine.
-#   bench/screen.sh BUILD_DIR [RUNS] [PAIRS]
+#   bench/screen.sh BUILD_DIR [RUNS] [PAIRS] [MEDIUM_RUNS]
 # BUILD_DIR holds a build of this tree with its tests (zavrix-screen,
 # zavrix-screen-faults and the programs). Prints two tables:
 # - detection: for each defect of the fault seam (screen/faults.h) and each
@@ -12,22 +12,27 @@
 #   Each level runs as it would on a machine of two CPUs: its time is for the
 #   whole machine, half of it alone (shared by the CPUs), half all together.
 #   A medium run covers every round of a quick one and more, so that where
-#   medium is not run here its fraction is at least quick's.
+#   medium is not run here its fraction is at least quick's; MEDIUM_RUNS
+#   (default 0) runs of medium (3 minutes each on two CPUs) for the two
+#   rarest rates.
 # - costs: the verification's share of the kernel time (copying the inputs
 #   and comparing every element, beside the kernel passes) of a quick screen
 #   of the whole machine and its wall time; and on CPUs 0-3 in turn, the
 #   one-at-a-time rate of AVX-512 (else the widest path) binary32 and
 #   binary64 at 12.8 KB beside the 1T row the programs print, pinned to the
-#   same CPU just before.
+#   same CPU, the two taken in turn 3 times (a vCPU's speed changes with
+#   its host's load), medians.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 runs=${2:-100}
 pairs=${3:-4}
-python3 - "$build" "$runs" "$pairs" <<'PYEOF'
+medium=${4:-0}
+python3 - "$build" "$runs" "$pairs" "$medium" <<'PYEOF'
 import json, os, statistics, subprocess, sys, tempfile, time
 from concurrent.futures import ThreadPoolExecutor
 
-build, runs, pairs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+build, runs, pairs, medium = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]),
+                              int(sys.argv[4]))
 screen = build + "/screen/zavrix-screen"
 faults = build + "/screen/zavrix-screen-faults"
 cpus = sorted(os.sched_getaffinity(0))
@@ -45,7 +50,7 @@ def one(program, pair, level, fault):
         with open(d + "/s.json") as f:
             return json.load(f)
 
-def row(level, fault):
+def row(level, fault, runs):
     found, first = 0, []
     with ThreadPoolExecutor(len(slots)) as pool:
         docs = list(pool.map(lambda i: one(faults, slots[i % len(slots)],
@@ -61,8 +66,8 @@ def row(level, fault):
     median = "%.4f s" % statistics.median(first) if first else "-"
     return "%d/%d" % (found, runs), median
 
-print("## detection: %d runs a row, %d at once on CPU pairs %s" %
-      (runs, len(slots), slots))
+print("## detection: %d runs a row (medium: %d), %d at once on CPU pairs %s" %
+      (runs, medium, len(slots), slots))
 print("| defect | level | right CPU named | median time to first failure |")
 print("|---|---|---|---|")
 table = [("none (clean: any CPU named)", ""),
@@ -72,9 +77,12 @@ table = [("none (clean: any CPU named)", ""),
           "kind=busy,lane=1")]
 table += [("mantissa bit 12 of lane 1 at %g per update" % r,
            "kind=rate,lane=1,rate=%g" % r) for r in (1e-3, 1e-4, 1e-5, 1e-6, 1e-7)]
-for what, fault in table:
-    found, median = row("quick", fault)
-    print("| %s | quick | %s | %s |" % (what, found, median), flush=True)
+rows = [("quick", what, fault, runs) for what, fault in table if runs > 0]
+rows += [("medium", what, fault, medium) for what, fault in table[-2:]
+         if medium > 0]
+for level, what, fault, n in rows:
+    found, median = row(level, fault, n)
+    print("| %s | %s | %s | %s |" % (what, level, found, median), flush=True)
 
 print("\n## costs")
 with tempfile.TemporaryDirectory() as d:
@@ -91,7 +99,7 @@ print("quick, %d CPUs: wall %.2f s; verification %.2f %% of kernel time "
 print("| CPU | precision | kernel | program 1T MFLOPS | screen alone MFLOPS | ratio |")
 print("|---|---|---|---|---|---|")
 programs = {"binary32": build + "/zavrixg7", "binary64": build + "/zavrixdpg7"}
-for cpu in cpus[:4]:
+def program_rates(cpu):
     rates = {}
     for precision, program in programs.items():
         with tempfile.TemporaryDirectory() as d:
@@ -100,17 +108,24 @@ for cpu in cpus[:4]:
                                  cwd=d).stdout.splitlines()
         row1 = next(l for l in out if l.startswith(" 1T") and len(l.split()) == 7)
         values = [int(v) for v in row1.split()[1:]]
-        rates[precision] = {"triad": values[0], "triadplus2": values[3]}
+        rates[(precision, "triad")] = values[0]
+        rates[(precision, "triadplus2")] = values[3]
+    return rates
+
+def screen_rates(cpu):
     with tempfile.TemporaryDirectory() as d:
-        subprocess.run([screen, "--cpus", str(cpu), "--seconds", "4", "--json",
+        subprocess.run([screen, "--cpus", str(cpu), "--seconds", "2", "--json",
                         d + "/s.json"], stdout=subprocess.DEVNULL)
         with open(d + "/s.json") as f:
             doc = json.load(f)
-    widest = doc["paths"][0]
-    for r in doc["cpus"][0]["rates"]:
-        if r["path"] == widest:
-            p = rates[r["precision"]][r["kernel"]]
-            print("| %d | %s | %s | %d | %.0f | %.2f |" % (
-                cpu, r["precision"], r["kernel"], p, r["mflops"],
-                r["mflops"] / p), flush=True)
+    return {(r["precision"], r["kernel"]): r["mflops"]
+            for r in doc["cpus"][0]["rates"] if r["path"] == doc["paths"][0]}
+
+for cpu in cpus[:4]:
+    turns = [(program_rates(cpu), screen_rates(cpu)) for _ in range(3)]
+    for cell in sorted(turns[0][0]):
+        p = statistics.median(t[0][cell] for t in turns)
+        q = statistics.median(t[1][cell] for t in turns)
+        print("| %d | %s | %s | %d | %.0f | %.2f |" % (cpu, *cell, p, q, q / p),
+              flush=True)
 PYEOF
