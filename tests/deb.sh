@@ -135,6 +135,7 @@ for file in "usr/bin/$single" "usr/bin/$double" usr/bin/zavrix-screen \
   usr/share/doc/zavrix/zavrix-report/README.md \
   usr/share/doc/zavrix/changelog.Debian.gz \
   usr/share/doc/zavrix/examples/zavrix-healthcheck.sh \
+  usr/share/doc/zavrix/examples/zavrix-screen-epilog.sh \
   usr/share/doc/zavrix/examples/zavrix.rules.yml; do
   grep -qxF "./$file" <<<"$files" || fail "$file is not in the package"
 done

@@ -19,7 +19,7 @@ set -euo pipefail
 
 srunScript=$1
 check=$2
-faults=$3
+faults=$(realpath -- "$3")
 # shellcheck source=tests/fleet/helpers.sh
 . "$(dirname "$0")/helpers.sh"
 skipWhen "${4:-}"
@@ -97,7 +97,7 @@ case="a faulty CPU on n2, drained by zavrix-srun"
 echo n2 >"$work/fault"
 screen f 3 --drain
 rm "$work/fault"
-grep -Eq "^n2 +faulty +$cpuText" <<<"$(nodeLine n2)" || fail "n2 not faulty: $(nodeLine n2)"
+grep -Eq "^n2 +faulty .* $cpuText\$" <<<"$(nodeLine n2)" || fail "n2 not faulty: $(nodeLine n2)"
 grep -Eq '^n1 +ok ' <<<"$(nodeLine n1)" || fail "n1 not ok: $(nodeLine n1)"
 [ "$(grep -c -- '--exclusive is advised' <<<"$out")" -eq 1 ] ||
   fail "--exclusive not advised once"
@@ -177,11 +177,23 @@ case="an interrupted screen"
 timeout 120 "$work/bin/zavrix-srun" --screen quick "$work/t" -N 2 -t 5 --exclusive \
   >"$work/t.out" 2>&1 &
 background=$!
+# screening: whether n2 is done and n1's screen catches SIGTERM (bit 15 of
+# its SigCgt): it is screening, and a signal now ends it with its verdict.
+screening() {
+  local pid
+  grep -qs '^done' "$work"/t/.zavrix-srun.*/node/n2 || return 1
+  for pid in $(pgrep -x zavrix-screen-f); do
+    [ $((0x$(sed -n 's/^SigCgt:\t//p' "/proc/$pid/status" 2>/dev/null || echo 0) & 0x4000)) -eq 0 ] ||
+      return 0
+  done
+  return 1
+}
+started=false
 for _ in $(seq 600); do
-  grep -qs '^done' "$work"/t/.zavrix-srun.*/node/n2 &&
-    grep -qs '^running' "$work"/t/.zavrix-srun.*/node/n1 && break
+  screening && started=true && break
   sleep 0.1
 done
+[ "$started" = true ] || fail "n2 not done, or n1 not screening, within 60 s"
 pkill -TERM -P "$background"
 got=0
 wait "$background" || got=$?
@@ -192,4 +204,6 @@ echo "$out"
 [ "$got" -eq 3 ] || fail "exit status $got, not 3"
 grep -Eq '^n1 +incomplete .*interrupted after [0-9]+ s in run 1 of 1' <<<"$(nodeLine n1)" ||
   fail "n1 not interrupted: $(nodeLine n1)"
+grep -q '"interrupted": true' "$work/t/n1/zavrix-screen.jsonl" ||
+  fail "n1's document does not say that it was interrupted"
 finish

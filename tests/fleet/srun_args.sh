@@ -5,7 +5,8 @@
 # nodes named beside --all-idle, failing on a folder whose name starts
 # with '-', and an exported CDPATH sending its cd elsewhere (the folder's
 # name read as two lines, or the programs beside it replaced by those on
-# PATH), or --all-idle running on a node that sinfo does not call idle
+# PATH), a screen given a reference or runs, or --all-idle running on a
+# node that sinfo does not call idle
 # or outside the default partition; and --drain draining a slow node
 # without running it again, or one that could not run again. A stand-in
 # srun runs the task once, as node n1, with the real programs and
@@ -92,6 +93,9 @@ cases=(
   "nodes with every idle one|--all-idle results -p batch --nodelist=n1|2|'--nodelist=n1' is not for --all-idle|"
   "drain limit not a number|--max-drain 1.5 results|2|--max-drain needs a number of nodes|"
   "drain limit with a leading zero|results --max-drain=010%|2|--max-drain needs a number of nodes|"
+  "screen level not a level|--screen fast results|2|--screen needs a level, quick, medium or long, not 'fast'|"
+  "screen with a reference|--screen quick --reference high.json results|2|--reference is for the programs' rates, not for --screen|"
+  "screen with runs|results --screen=long --runs 2|2|--runs is for the programs, not for --screen|"
   "dot slash|./-res|0||-res"
   "CDPATH|results -N 1|0||results"
   "every idle node of the default partition|--all-idle results|0||results|--nodelist=n1 -N 1 sh"
