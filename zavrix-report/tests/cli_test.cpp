@@ -1058,6 +1058,15 @@ TEST(CliScreens, EachFormSaysWhatTheScreensFound) {
                            "message=\"faulty: " +
                            std::string(faultyText) + "\">"),
             std::string::npos);
+
+  // The chart: the faulty node's bar in its own class and colour, marked,
+  // in the panel of the screens of its processor, and named under them.
+  EXPECT_EQ(run("--fleet --svg '" + dir + "fleet.svg' screens").status, 3);
+  const std::string chart = slurp(dir + "fleet.svg");
+  for (const char *drawn :
+       {">zavrix-screen on AMD EPYC<", "<rect class=\"node faulty\"",
+        "fill=\"#9467bd\">&#x2716;</text>", ">faulty (1): n2<"})
+    EXPECT_NE(chart.find(drawn), std::string::npos) << drawn;
   std::filesystem::remove_all(dir);
 }
 
