@@ -160,11 +160,11 @@ std::string cpuName(const ScreenCpu &c) {
          ", package " + id(c.package) + ")";
 }
 
-void readScreens(std::istream &in, const std::string &file,
+long readScreens(std::istream &in, const std::string &file,
                  const std::string &folder,
                  const std::function<void(const Screen &)> &onScreen,
                  std::ostream &messages) {
-  long problems = 0, number = 0;
+  long problems = 0, number = 0, screens = 0;
   const auto problem = [&](const std::string &what) {
     if (++problems <= maxProblems)
       messages << file << ':' << number << ": " << what << '\n';
@@ -191,10 +191,12 @@ void readScreens(std::istream &in, const std::string &file,
       continue;
     }
     onScreen(s);
+    ++screens;
   }
   if (problems > maxProblems)
     messages << file << ": " << problems - maxProblems
              << " more problems not shown\n";
+  return screens;
 }
 
 } // namespace report

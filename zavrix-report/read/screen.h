@@ -65,8 +65,9 @@ struct Screen {
 // Reads the documents of a screens' file from in, a line each, handing
 // each to onScreen; a line that is not a document, is of another version
 // or is longer than maxScreenLine is named on messages ("file:line: what")
-// and skipped. folder: the node of a document that names none.
-void readScreens(std::istream &in, const std::string &file,
+// and skipped. folder: the node of a document that names none. Returns
+// how many screens it handed on.
+long readScreens(std::istream &in, const std::string &file,
                  const std::string &folder,
                  const std::function<void(const Screen &)> &onScreen,
                  std::ostream &messages);
