@@ -66,13 +66,15 @@ nlohmann::ordered_json failureJson(const ScreenCpu &c) {
           {"repeats_failed", f.repeatsFailed}};
 }
 
-nlohmann::ordered_json cpuJson(const ScreenCpu &c, double fleetRatio) {
+nlohmann::ordered_json cpuJson(const Screen &s, const ScreenCpu &c,
+                               double fleetRatio) {
   nlohmann::ordered_json rates = nlohmann::ordered_json::array();
-  for (const ScreenRate &r : c.rates)
-    rates.push_back({{"path", r.path},
-                     {"precision", r.precision},
-                     {"kernel", r.kernel},
-                     {"mflops", r.mflops}});
+  for (std::size_t r = 0; r < c.rates.size(); ++r)
+    if (c.rates[r] > 0)
+      rates.push_back({{"path", s.cells[r].path},
+                       {"precision", s.cells[r].precision},
+                       {"kernel", s.cells[r].kernel},
+                       {"mflops", c.rates[r]}});
   return {{"cpu", c.cpu},
           {"core", c.core},
           {"package", c.package},
@@ -88,7 +90,7 @@ nlohmann::ordered_json cpuJson(const ScreenCpu &c, double fleetRatio) {
 nlohmann::ordered_json screenJson(const NodeScreen &s) {
   nlohmann::ordered_json cpus = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < s.screen.cpus.size(); ++i)
-    cpus.push_back(cpuJson(s.screen.cpus[i], s.fleetRatios[i]));
+    cpus.push_back(cpuJson(s.screen, s.screen.cpus[i], s.fleetRatios[i]));
   const auto textOrNull = [](const std::string &t) {
     return t.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(t);
   };

@@ -169,11 +169,12 @@ void writeScreenMetrics(std::ostream &out, const NodeScreen &s) {
     const std::string cpu = labels(c.cpu, c.core, c.package);
     screened.emplace_back(cpu, c.status == CpuStatus::notScreened ? "0" : "1");
     failed.emplace_back(cpu, c.status == CpuStatus::failed ? "1" : "0");
-    for (const ScreenRate &r : c.rates)
-      rates.emplace_back(cpu + ",path=\"" + labelValue(r.path) +
-                             "\",precision=\"" + labelValue(r.precision) +
-                             "\",kernel=\"" + labelValue(r.kernel) + '"',
-                         number(r.mflops * 1e6));
+    for (std::size_t r = 0; r < c.rates.size(); ++r)
+      if (const ScreenCell &cell = s.screen.cells[r]; c.rates[r] > 0)
+        rates.emplace_back(cpu + ",path=\"" + labelValue(cell.path) +
+                               "\",precision=\"" + labelValue(cell.precision) +
+                               "\",kernel=\"" + labelValue(cell.kernel) + '"',
+                           number(c.rates[r] * 1e6));
   }
   for (const long cpu : s.screen.leftOut) // their core and package unknown
     screened.emplace_back(labels(cpu, -1, -1), "0");

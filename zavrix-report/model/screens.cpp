@@ -14,8 +14,9 @@ namespace {
 // A rate's place in the fleet: processor, path, precision and kernel.
 using Cell = std::tuple<std::string, std::string, std::string, std::string>;
 
-Cell cellOf(const Screen &s, const ScreenRate &r) {
-  return {s.processor, r.path, r.precision, r.kernel};
+Cell cellOf(const Screen &s, std::size_t rate) {
+  const ScreenCell &c = s.cells[rate];
+  return {s.processor, c.path, c.precision, c.kernel};
 }
 
 // Per cell, the median over the nodes that have it of each node's median
@@ -27,8 +28,9 @@ fleetMedians(const std::map<std::string, NodeScreen> &screens) {
   for (const auto &[node, n] : screens) {
     cpus.clear();
     for (const ScreenCpu &c : n.screen.cpus)
-      for (const ScreenRate &r : c.rates)
-        cpus[cellOf(n.screen, r)].push_back(r.mflops);
+      for (std::size_t r = 0; r < c.rates.size(); ++r)
+        if (c.rates[r] > 0)
+          cpus[cellOf(n.screen, r)].push_back(c.rates[r]);
     for (auto &[cell, rates] : cpus)
       nodes[cell].push_back(median(rates));
   }
@@ -47,10 +49,10 @@ void judgeAgainstFleet(NodeScreen &n, const std::map<Cell, double> &medians,
   bool allSlow = true;
   for (const ScreenCpu &c : n.screen.cpus) {
     ratios.clear();
-    for (const ScreenRate &r : c.rates)
+    for (std::size_t r = 0; r < c.rates.size(); ++r)
       if (const auto it = medians.find(cellOf(n.screen, r));
-          it != medians.end() && it->second > 0)
-        ratios.push_back(r.mflops / it->second);
+          c.rates[r] > 0 && it != medians.end() && it->second > 0)
+        ratios.push_back(c.rates[r] / it->second);
     const double ratio = ratios.empty() ? 0 : median(ratios);
     n.fleetRatios.push_back(ratio);
     if (ratio > 0) {

@@ -21,7 +21,7 @@ namespace {
 // What reading one file gave.
 struct FileRead {
   bool opened = false;
-  long blocks = 0;
+  long blocks = 0;     // or screens
   std::string problem; // what was wrong with the file, for its node
 };
 
@@ -81,19 +81,25 @@ FileRead readFile(const std::string &file, std::istream &in,
   return {true, read.blocks, problemOf(read)};
 }
 
-// The screens of the screens' file at file; one that cannot be opened is
-// said so, and false returned.
-bool readScreensAt(const std::string &file,
-                   const std::function<void(const Screen &)> &onScreen,
-                   std::ostream &messages) {
+// Reads the screens of the screens' file at file; says so of one that
+// cannot be opened. What was wrong with it, for its folder's node, in
+// problem: it could not be read, or gave no screen (a screen killed
+// before it wrote its document leaves an empty file).
+FileRead readScreensAt(const std::string &file,
+                       const std::function<void(const Screen &)> &onScreen,
+                       std::ostream &messages) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {
-    messages << printableName(file) << ": cannot open: " << std::strerror(errno)
-             << '\n';
-    return false;
+    const std::string why = std::strerror(errno);
+    messages << printableName(file) << ": cannot open: " << why << '\n';
+    return {false, 0,
+            "cannot read " + std::string(screenFileName) + ": " + why};
   }
-  readScreens(stream, printableName(file), folderOf(file), onScreen, messages);
-  return true;
+  const long screens = readScreens(stream, printableName(file), folderOf(file),
+                                   onScreen, messages);
+  return {true, screens,
+          screens ? std::string()
+                  : "no screen in " + std::string(screenFileName)};
 }
 
 } // namespace
@@ -161,9 +167,12 @@ Reading readAll(const Inputs &inputs, std::istream &in,
               read.problem);
   }
   if (onScreen)
-    for (const std::string &file : inputs.found.screens)
-      reading.opened =
-          readScreensAt(file, onScreen, messages) || reading.opened;
+    for (const std::string &file : inputs.found.screens) {
+      const FileRead read = readScreensAt(file, onScreen, messages);
+      reading.opened = reading.opened || read.opened;
+      if (!read.problem.empty())
+        problem(file, folderOf(file), read.problem);
+    }
   return reading;
 }
 

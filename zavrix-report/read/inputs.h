@@ -53,7 +53,7 @@ using ProblemHandler = std::function<void(
 // What reading the files gave.
 struct Reading {
   bool allRead = false; // every path searched, every file read to its end
-                        // and with a block
+                        // and with a block (a screens' file with a screen)
   bool opened = false;  // a file at all, a screens' file too
 };
 

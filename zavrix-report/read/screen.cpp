@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -46,8 +47,23 @@ CpuStatus statusNamed(const std::string &name) {
   return CpuStatus::notScreened; // whatever else it says, not screened
 }
 
-// A CPU's object, or nullopt where it names no CPU.
-std::optional<ScreenCpu> cpuOf(const json &j) {
+// The rate of r into c, at its cell's place in cells (added where new).
+void addRate(ScreenCpu &c, std::vector<ScreenCell> &cells, const json &r) {
+  if (!r.is_object() || !(number(r, "mflops", 0) > 0))
+    return;
+  const ScreenCell cell{text(r, "path"), text(r, "precision"),
+                        text(r, "kernel")};
+  const auto at = static_cast<std::size_t>(
+      std::find(cells.begin(), cells.end(), cell) - cells.begin());
+  if (at == cells.size())
+    cells.push_back(cell);
+  c.rates.resize(std::max(c.rates.size(), at + 1));
+  c.rates[at] = number(r, "mflops", 0);
+}
+
+// A CPU's object, or nullopt where it names no CPU; its rates' cells into
+// cells.
+std::optional<ScreenCpu> cpuOf(const json &j, std::vector<ScreenCell> &cells) {
   if (!j.is_object() || integer(j, "cpu", -1) < 0)
     return std::nullopt;
   ScreenCpu c;
@@ -59,9 +75,7 @@ std::optional<ScreenCpu> cpuOf(const json &j) {
   c.speedRatio = number(j, "speed_ratio", 0);
   if (const auto rates = j.find("rates"); rates != j.end() && rates->is_array())
     for (const json &r : *rates)
-      if (r.is_object() && number(r, "mflops", 0) > 0)
-        c.rates.push_back({text(r, "path"), text(r, "precision"),
-                           text(r, "kernel"), number(r, "mflops", 0)});
+      addRate(c, cells, r);
   if (const auto f = j.find("failures"); f != j.end() && f->is_array())
     for (const json &x : *f)
       if (x.is_object())
@@ -96,7 +110,7 @@ std::string screenOf(const json &j, Screen &s) {
       if (cpu.is_number_integer())
         s.leftOut.push_back(cpu.get<long>());
   for (const json &c : *cpus) {
-    std::optional<ScreenCpu> cpu = cpuOf(c);
+    std::optional<ScreenCpu> cpu = cpuOf(c, s.cells);
     if (!cpu)
       return "a zavrix-screen document with a CPU that names none";
     s.cpus.push_back(std::move(*cpu));
@@ -146,11 +160,11 @@ std::string cpuName(const ScreenCpu &c) {
          ", package " + id(c.package) + ")";
 }
 
-void readScreens(std::istream &in, const std::string &file,
+long readScreens(std::istream &in, const std::string &file,
                  const std::string &folder,
                  const std::function<void(const Screen &)> &onScreen,
                  std::ostream &messages) {
-  long problems = 0, number = 0;
+  long problems = 0, number = 0, screens = 0;
   const auto problem = [&](const std::string &what) {
     if (++problems <= maxProblems)
       messages << file << ':' << number << ": " << what << '\n';
@@ -177,10 +191,12 @@ void readScreens(std::istream &in, const std::string &file,
       continue;
     }
     onScreen(s);
+    ++screens;
   }
   if (problems > maxProblems)
     messages << file << ": " << problems - maxProblems
              << " more problems not shown\n";
+  return screens;
 }
 
 } // namespace report

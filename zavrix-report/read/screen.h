@@ -19,10 +19,12 @@ inline constexpr int screenVersion = 1;
 // CPUs each with its failures kept is far smaller.
 inline constexpr std::size_t maxScreenLine = 16 << 20;
 
-// The rate of a CPU alone on one path, precision and kernel.
-struct ScreenRate {
+// What a CPU's rate is of: a path, precision and kernel measured alone.
+struct ScreenCell {
   std::string path, precision, kernel;
-  double mflops = 0;
+  bool operator==(const ScreenCell &o) const {
+    return path == o.path && precision == o.precision && kernel == o.kernel;
+  }
 };
 
 // The first failure a CPU's document keeps: where and which bits.
@@ -40,7 +42,9 @@ struct ScreenCpu {
   CpuStatus status = CpuStatus::notScreened;
   std::string reason;    // why it was not screened; empty: it was, or unsaid
   double speedRatio = 0; // against the node's other CPUs; 0: none
-  std::vector<ScreenRate> rates;
+  // Per cell of its screen's cells, its rate, MFLOPS; 0: none. Held so,
+  // a number per cell, for the fleets of many nodes of many CPUs.
+  std::vector<double> rates;
   std::vector<ScreenFailure> failures; // the first as the document has it
 };
 
@@ -53,6 +57,7 @@ struct Screen {
   std::string run;  // JOB.STEP or JOB; empty: none
   std::string processor, started, level;
   bool hypervisor = false, interrupted = false;
+  std::vector<ScreenCell> cells; // of its CPUs' rates, each once
   std::vector<ScreenCpu> cpus;
   std::vector<long> leftOut; // online, outside its affinity mask: not screened
 };
@@ -60,8 +65,9 @@ struct Screen {
 // Reads the documents of a screens' file from in, a line each, handing
 // each to onScreen; a line that is not a document, is of another version
 // or is longer than maxScreenLine is named on messages ("file:line: what")
-// and skipped. folder: the node of a document that names none.
-void readScreens(std::istream &in, const std::string &file,
+// and skipped. folder: the node of a document that names none. Returns
+// how many screens it handed on.
+long readScreens(std::istream &in, const std::string &file,
                  const std::string &folder,
                  const std::function<void(const Screen &)> &onScreen,
                  std::ostream &messages);

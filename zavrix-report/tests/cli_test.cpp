@@ -1058,6 +1058,15 @@ TEST(CliScreens, EachFormSaysWhatTheScreensFound) {
                            "message=\"faulty: " +
                            std::string(faultyText) + "\">"),
             std::string::npos);
+
+  // The chart: the faulty node's bar in its own class and colour, marked,
+  // in the panel of the screens of its processor, and named under them.
+  EXPECT_EQ(run("--fleet --svg '" + dir + "fleet.svg' screens").status, 3);
+  const std::string chart = slurp(dir + "fleet.svg");
+  for (const char *drawn :
+       {">zavrix-screen on AMD EPYC<", "<rect class=\"node faulty\"",
+        "fill=\"#9467bd\">&#x2716;</text>", ">faulty (1): n2<"})
+    EXPECT_NE(chart.find(drawn), std::string::npos) << drawn;
   std::filesystem::remove_all(dir);
 }
 
@@ -1113,7 +1122,8 @@ TEST(CliScreens, MetricsAndHistoryOfAScreenedNode) {
 // Guards against bad screen lines taken for screens or stopping the
 // reading: a line that is no JSON, one of another version, another
 // program's document and one cut short are each named and skipped, the
-// good line after them read; a line too large ends the file's reading.
+// good line after them read; a line too large ends the file's reading; a
+// file without a screen is no screen passed.
 // And against the screen beside a results file left unread, or judged
 // apart from the blocks of its run: the worse of the two counts.
 TEST(CliScreens, BadLinesAreNamedAndSkippedAndTheWorseVerdictCounts) {
@@ -1142,5 +1152,15 @@ TEST(CliScreens, BadLinesAreNamedAndSkippedAndTheWorseVerdictCounts) {
             std::string::npos)
       << both.out;
   EXPECT_NE(both.out.find("\n1 nodes: 1 faulty, 0 failed,"), std::string::npos);
+
+  // A screen killed before it wrote its document leaves an empty file: its
+  // node is missing, never ok.
+  writeFile(dir + "n3/zavrix-screen.jsonl", "");
+  const Outcome empty = run("--fleet '" + dir + "n3'");
+  EXPECT_EQ(empty.status, 3);
+  EXPECT_NE(empty.out.find("\nn3    missing     no screen in "
+                           "zavrix-screen.jsonl\n"),
+            std::string::npos)
+      << empty.out;
   std::filesystem::remove_all(dir);
 }

@@ -25,12 +25,13 @@ report::Screen screen(const std::string &node, const std::string &run, int day,
   s.run = run;
   s.processor = "AMD EPYC";
   s.started = "2026-12-" + std::to_string(day) + "T08:00:00.000Z";
+  s.cells = {{"AVX2", "binary64", "triadplus2"}};
   for (long cpu = 0; cpu < 2; ++cpu) {
     report::ScreenCpu c;
     c.cpu = c.core = cpu;
     c.package = 0;
     c.status = status;
-    c.rates.push_back({"AVX2", "binary64", "triadplus2", rate});
+    c.rates = {rate};
     s.cpus.push_back(c);
   }
   return s;
@@ -139,7 +140,7 @@ TEST(Screens, ANodeSlowOnEveryCpuIsSlowAgainstTheFleet) {
   // One CPU at full speed: not every CPU is slow.
   report::Fleet fleet;
   report::Screen half = screen("n1", "8.0", 20, CpuStatus::ok, 600);
-  half.cpus[1].rates[0].mflops = 1000;
+  half.cpus[1].rates[0] = 1000;
   report::addScreen(fleet, half);
   for (const char *node : {"n2", "n3"})
     report::addScreen(fleet, screen(node, "8.0", 20, CpuStatus::ok));
