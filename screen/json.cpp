@@ -204,13 +204,19 @@ std::string jsonLine(const Screen &s, int status) {
   return written ? line + '\n' : std::string();
 }
 
-int openJsonLines(const std::string &path, std::string &error) {
+bool plantedLink(const std::string &path, std::string &error) {
   struct stat entry {};
   if (lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) &&
       entry.st_uid != geteuid() && entry.st_uid != 0) {
     error = "a symbolic link of another user; refused";
-    return -1;
+    return true;
   }
+  return false;
+}
+
+int openJsonLines(const std::string &path, std::string &error) {
+  if (plantedLink(path, error))
+    return -1;
   constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
   if (fd >= 0 && fchmod(fd, 0644) != 0) {

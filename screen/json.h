@@ -20,10 +20,15 @@ bool writeJson(std::FILE *out, const Screen &s, int status);
 // The document of s in one line, ending in a line feed (--json-lines).
 std::string jsonLine(const Screen &s, int status);
 
+// True, with error saying so, when path is a symbolic link of a user other
+// than this one or root: planted where others may write, it would have the
+// screen write to any file it likes. Neither --json nor --json-lines follows
+// one.
+bool plantedLink(const std::string &path, std::string &error);
+
 // Opens path to append documents to, created with mode 0644 where missing;
-// a symbolic link there of a user other than this one or root is refused
-// (planted where others may write, it would have the screen append to any
-// file it likes). The descriptor, or -1 with error saying why.
+// a planted link (plantedLink) is refused. The descriptor, or -1 with error
+// saying why.
 int openJsonLines(const std::string &path, std::string &error);
 
 // Appends line with one write(2) to fd from openJsonLines, and closes it:

@@ -75,6 +75,8 @@ int main(int argc, char **argv) {
     return exitUsage;
   }
   std::FILE *json = nullptr;
+  if (!options.json.empty() && plantedLink(options.json, error))
+    return cannotRun("cannot write " + options.json + ": " + error);
   if (!options.json.empty() &&
       (json = std::fopen(options.json.c_str(), "w")) == nullptr)
     return cannotRun("cannot write " + options.json + ": " +

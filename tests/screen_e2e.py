@@ -262,7 +262,7 @@ class JsonLines(unittest.TestCase):
     # appending to it, a document split over lines, a file others cannot
     # read (zavrix-report runs as another user), the node or Slurm run
     # missing or misread, and a symbolic link planted by another user
-    # followed (as root, where one can be planted).
+    # followed by --json-lines or --json (as root, where one can be planted).
     def test_appends_one_document_a_line(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "zavrix-screen.jsonl")
@@ -300,11 +300,12 @@ class JsonLines(unittest.TestCase):
             planted = os.path.join(folder, "planted")
             os.symlink(victim, planted)
             os.lchown(planted, 65534, 65534)
-            status, out, err = run(SCREEN, "--cpus", str(A), "--seconds",
-                                   "0.1", "--json-lines", planted)
-            self.assertEqual(status, 1, out + err)
-            self.assertIn("a symbolic link of another user; refused", err)
-            self.assertEqual(os.path.getsize(victim), 0)
+            for option in ("--json-lines", "--json"):
+                status, out, err = run(SCREEN, "--cpus", str(A), "--seconds",
+                                       "0.1", option, planted)
+                self.assertEqual(status, 1, option + out + err)
+                self.assertIn("a symbolic link of another user; refused", err)
+                self.assertEqual(os.path.getsize(victim), 0)
 
 
 class Manual(unittest.TestCase):
