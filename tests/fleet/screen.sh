@@ -177,12 +177,15 @@ case="an interrupted screen"
 timeout 120 "$work/bin/zavrix-srun" --screen quick "$work/t" -N 2 -t 5 --exclusive \
   >"$work/t.out" 2>&1 &
 background=$!
-# screening: whether n2 is done and n1's screen catches SIGTERM (bit 15 of
+# screening: whether n2 is done and n1's screen, the one working in n1's
+# folder (not another build's beside this test), catches SIGTERM (bit 15 of
 # its SigCgt): it is screening, and a signal now ends it with its verdict.
 screening() {
   local pid
   grep -qs '^done' "$work"/t/.zavrix-srun.*/node/n2 || return 1
   for pid in $(pgrep -x zavrix-screen-f); do
+    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$(realpath -m "$work/t/n1")" ] ||
+      continue
     [ $((0x$(sed -n 's/^SigCgt:\t//p' "/proc/$pid/status" 2>/dev/null || echo 0) & 0x4000)) -eq 0 ] ||
       return 0
   done
