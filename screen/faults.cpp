@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace faults {
 
@@ -85,17 +87,29 @@ void corrupt(T *x, int32_t n, int32_t lanes, int mantissaBits) {
   untilNext = at - updates;
 }
 
+// The kind that name stands for in ZAVRIX_SCREEN_FAULT, or none.
+Kind kindNamed(const std::string &name) {
+  static const std::pair<const char *, Kind> kinds[] = {
+      {"mantissa", Kind::mantissa}, {"rate", Kind::rate},
+      {"exponent", Kind::exponent}, {"busy", Kind::busy},
+      {"offline", Kind::offline},   {"slow", Kind::slow}};
+  for (const auto &[word, kind] : kinds)
+    if (name == word)
+      return kind;
+  return Kind::none;
+}
+
 } // namespace
 
 bool configure(std::string &error) {
   const char *text = std::getenv("ZAVRIX_SCREEN_FAULT");
   if (text == nullptr || *text == 0)
     return true;
-  std::string spec = text;
-  spec += ',';
+  std::string fields = text;
+  fields += ',';
   for (size_t start = 0, end;
-       (end = spec.find(',', start)) != std::string::npos; start = end + 1) {
-    const std::string item = spec.substr(start, end - start);
+       (end = fields.find(',', start)) != std::string::npos; start = end + 1) {
+    const std::string item = fields.substr(start, end - start);
     const size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);
     const std::string value =
@@ -110,18 +124,8 @@ bool configure(std::string &error) {
       fault.rate = std::atof(value.c_str());
     else if (key == "path")
       fault.path = value;
-    else if (key == "kind" && value == "mantissa")
-      fault.kind = Kind::mantissa;
-    else if (key == "kind" && value == "rate")
-      fault.kind = Kind::rate;
-    else if (key == "kind" && value == "exponent")
-      fault.kind = Kind::exponent;
-    else if (key == "kind" && value == "busy")
-      fault.kind = Kind::busy;
-    else if (key == "kind" && value == "offline")
-      fault.kind = Kind::offline;
-    else if (key == "kind" && value == "slow")
-      fault.kind = Kind::slow;
+    else if (key == "kind" && kindNamed(value) != Kind::none)
+      fault.kind = kindNamed(value);
     else {
       error = "ZAVRIX_SCREEN_FAULT: cannot read \"" + item + "\"";
       return false;
