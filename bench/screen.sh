@@ -20,8 +20,9 @@
 #   of the whole machine and its wall time; and on CPUs 0-3 in turn, the
 #   one-at-a-time rate of AVX-512 (else the widest path) binary32 and
 #   binary64 at 12.8 KB beside the 1T row the programs print, pinned to the
-#   same CPU, the two taken in turn 3 times (a vCPU's speed changes with
-#   its host's load), medians.
+#   same CPU, the two taken in turn 7 times (a vCPU's speed changes with
+#   its host's load): the medians of the rates, and the median of each
+#   turn's ratio, for the screen's mean rate and for its best round.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 runs=${2:-100}
@@ -96,8 +97,8 @@ check = sum(c["check_seconds"] for c in doc["cpus"])
 print("quick, %d CPUs: wall %.2f s; verification %.2f %% of kernel time "
       "(%.3f s beside %.3f s)" % (len(doc["cpus"]), wall, 100 * check / kernel,
                                   check, kernel))
-print("| CPU | precision | kernel | program 1T MFLOPS | screen alone MFLOPS | ratio |")
-print("|---|---|---|---|---|---|")
+print("| CPU | precision | kernel | program 1T MFLOPS | screen alone MFLOPS | ratio | best round ratio |")
+print("|---|---|---|---|---|---|---|")
 programs = {"binary32": build + "/zavrixg7", "binary64": build + "/zavrixdpg7"}
 def program_rates(cpu):
     rates = {}
@@ -118,14 +119,16 @@ def screen_rates(cpu):
                         d + "/s.json"], stdout=subprocess.DEVNULL)
         with open(d + "/s.json") as f:
             doc = json.load(f)
-    return {(r["precision"], r["kernel"]): r["mflops"]
+    return {(r["precision"], r["kernel"]): (r["mflops"], r["best_mflops"])
             for r in doc["cpus"][0]["rates"] if r["path"] == doc["paths"][0]}
 
 for cpu in cpus[:4]:
-    turns = [(program_rates(cpu), screen_rates(cpu)) for _ in range(3)]
+    turns = [(program_rates(cpu), screen_rates(cpu)) for _ in range(7)]
     for cell in sorted(turns[0][0]):
         p = statistics.median(t[0][cell] for t in turns)
-        q = statistics.median(t[1][cell] for t in turns)
-        print("| %d | %s | %s | %d | %.0f | %.2f |" % (cpu, *cell, p, q, q / p),
-              flush=True)
+        q = statistics.median(t[1][cell][0] for t in turns)
+        mean = statistics.median(t[1][cell][0] / t[0][cell] for t in turns)
+        best = statistics.median(t[1][cell][1] / t[0][cell] for t in turns)
+        print("| %d | %s | %s | %d | %.0f | %.2f | %.2f |" %
+              (cpu, *cell, p, q, mean, best), flush=True)
 PYEOF

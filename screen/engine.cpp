@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <sched.h>
 #include <thread>
@@ -326,32 +327,101 @@ bool alone(Screen &s, CpuScreen &c, double seconds, std::string &error) {
   return true;
 }
 
-// The slow verdicts: a CPU below slowBelow of the others is measured again
-// alone, up to confirmations times, before it is named, so that load
-// elsewhere on the machine for a moment does not name it; its best round of
-// each cell counts.
-constexpr int32_t confirmations = 3;
+// Measures c alone again for seconds: rates, its best round of each cell in
+// this measurement, also kept in its cells; rates empty when the measurement
+// did not end (a signal, or c went offline). c stays done, as it was before,
+// unless it went offline. False, with error, when no thread could run.
+bool measureAgain(Screen &s, CpuScreen &c, double seconds,
+                  std::vector<double> &rates, std::string &error) {
+  double before[maxCells];
+  for (int32_t cell = 0; cell < maxCells; ++cell) {
+    before[cell] = c.cells[cell].best;
+    c.cells[cell].best = 0;
+  }
+  const bool ran = alone(s, c, seconds, error);
+  rates.assign(maxCells, 0);
+  for (int32_t cell = 0; cell < maxCells; ++cell) {
+    rates[cell] = c.cells[cell].best;
+    c.cells[cell].best = std::max(before[cell], rates[cell]);
+  }
+  if (!c.aloneDone)
+    rates.clear();
+  c.aloneDone = c.notScreened == nullptr;
+  return ran;
+}
+
+// Waits seconds, or until a signal.
+void pause(double seconds) {
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+  while (!stopRequested.load() && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The slow verdicts. A CPU below slowBelow of the others (its best round of
+// each cell against the median of theirs) is a candidate; but so is one
+// measured while the host's load slowed the whole machine for a moment,
+// which measuring it again alone would confirm. So a candidate is measured
+// again in pairs, each a peer and then it for the same time, the pairs
+// spaced apart, and named slow only when below slowBelow of its peer in
+// every pair. Peers: the CPUs not candidates, nearest the median first, in
+// turn.
+constexpr int32_t pairs = 3;
+constexpr double pairSpacing = 1.0; // seconds between two pairs
+
+// The CPUs that can be peers, nearest the median first.
+std::vector<int32_t> peersOf(const Screen &s) {
+  std::vector<int32_t> peers;
+  for (int32_t i = 0; i < s.count; ++i) {
+    const CpuScreen &c = s.cpus[i];
+    if (c.aloneDone && c.failedRounds == 0 && c.ratio >= slowBelow)
+      peers.push_back(i);
+  }
+  std::sort(peers.begin(), peers.end(), [&](int32_t a, int32_t b) {
+    return std::abs(s.cpus[a].ratio - 1) < std::abs(s.cpus[b].ratio - 1);
+  });
+  return peers;
+}
+
+// Pairs candidate c with peers; whether it is slower in every pair, its
+// highest ratio to a peer in c.ratio. False in error when no thread could
+// run.
+bool confirmSlow(Screen &s, CpuScreen &c, const std::vector<int32_t> &peers,
+                 bool &slow, std::string &error) {
+  const double seconds = std::min(std::max(s.plan.alone, 0.25), 1.0);
+  double highest = -1;
+  slow = false;
+  for (int32_t k = 0; k < pairs && !peers.empty(); ++k) {
+    if (k > 0)
+      pause(pairSpacing);
+    CpuScreen &peer = s.cpus[peers[k % peers.size()]];
+    std::vector<std::vector<double>> rates(2); // c's, the peer's
+    if (!measureAgain(s, peer, seconds, rates[1], error) ||
+        (!rates[1].empty() && !measureAgain(s, c, seconds, rates[0], error)))
+      return false;
+    const double ratio = rates[0].empty() ? -1 : speedRatio(rates, 0);
+    if (ratio < 0)
+      return true; // not confirmed: not named
+    highest = std::max(highest, ratio);
+    c.ratio = highest;
+    if (ratio >= slowBelow)
+      return true;
+  }
+  slow = highest >= 0;
+  return true;
+}
 
 bool judgeSpeed(Screen &s, std::string &error) {
-  std::vector<std::vector<double>> rates = bestRates(s);
+  const std::vector<std::vector<double>> rates = bestRates(s);
+  for (int32_t i = 0; i < s.count; ++i)
+    s.cpus[i].ratio = speedRatio(rates, i);
+  const std::vector<int32_t> peers = peersOf(s);
   for (int32_t i = 0; i < s.count; ++i) {
     CpuScreen &c = s.cpus[i];
-    c.ratio = speedRatio(rates, i);
-    if (c.failedRounds > 0)
-      continue;
-    for (int32_t again = 0; again < confirmations && c.ratio >= 0 &&
-                            c.ratio < slowBelow && !stopRequested.load();
-         ++again) {
-      if (!alone(s, c, std::max(s.plan.alone, 0.25), error))
-        return false;
-      if (c.notScreened != nullptr)
-        break;            // it went offline
-      c.aloneDone = true; // an interrupted measurement leaves the others
-      for (int32_t cell = 0; cell < maxCells; ++cell)
-        rates[i][cell] = c.cells[cell].best;
-      c.ratio = speedRatio(rates, i);
-    }
-    c.slow = c.ratio >= 0 && c.ratio < slowBelow;
+    if (c.aloneDone && c.failedRounds == 0 && c.ratio >= 0 &&
+        c.ratio < slowBelow && !stopRequested.load() &&
+        !confirmSlow(s, c, peers, c.slow, error))
+      return false;
   }
   return true;
 }

@@ -22,6 +22,8 @@ struct Fault {
   int32_t bit = -1; // -1: the kind's default
   double rate = 1e-6;
   std::string path; // empty: every path
+  double after = 0; // seconds from the start before it shows
+  std::chrono::steady_clock::time_point start;
 } fault;
 
 // The updates of lane elements until the next corrupted one, per worker
@@ -34,7 +36,12 @@ int64_t gap() {
   return static_cast<int64_t>(std::log1p(-u(random)) / std::log1p(-fault.rate));
 }
 
-bool onCpu(int32_t cpu) { return fault.cpu < 0 || fault.cpu == cpu; }
+// Whether the fault is on cpu by now.
+bool onCpu(int32_t cpu) {
+  return (fault.cpu < 0 || fault.cpu == cpu) &&
+         (fault.after <= 0 || std::chrono::steady_clock::now() - fault.start >=
+                                  std::chrono::duration<double>(fault.after));
+}
 
 // Whether the results of this pass are corrupted.
 bool corrupts(int32_t cpu, const char *path, int32_t lanes, bool allBusy) {
@@ -124,6 +131,8 @@ bool configure(std::string &error) {
       fault.rate = std::atof(value.c_str());
     else if (key == "path")
       fault.path = value;
+    else if (key == "after")
+      fault.after = std::atof(value.c_str());
     else if (key == "kind" && kindNamed(value) != Kind::none)
       fault.kind = kindNamed(value);
     else {
@@ -135,6 +144,7 @@ bool configure(std::string &error) {
     error = "ZAVRIX_SCREEN_FAULT: no kind, or a rate outside (0, 1)";
     return false;
   }
+  fault.start = std::chrono::steady_clock::now();
   return true;
 }
 

@@ -2,7 +2,7 @@
 // a defect of one CPU, chosen by the environment variable
 // ZAVRIX_SCREEN_FAULT, applied to the results after every kernel pass on
 // that CPU, as published defects behave:
-//   cpu=N|all,kind=KIND[,lane=L][,bit=B][,rate=R][,path=NAME]
+//   cpu=N|all,kind=KIND[,lane=L][,bit=B][,rate=R][,path=NAME][,after=S]
 //   mantissa  mantissa bit B (12) of lane L (5) flipped in every result
 //   rate      the same in each update of an element of lane L with
 //             probability R (1e-6)
@@ -13,7 +13,8 @@
 //   slow      the CPU busy for twice a pass's time after every pass, as a
 //             throttled core
 // A path without lane L (fewer lanes) is not touched; with path=NAME only
-// that path is.
+// that path is; with after=S the fault shows S seconds after the start (as
+// load on the host that comes partway through a screen).
 #pragma once
 
 #include "screen/check.h"

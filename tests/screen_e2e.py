@@ -167,6 +167,19 @@ class Faults(unittest.TestCase):
                          "median of the other CPUs$")
         self.assertLess(cpu["speed_ratio"], 0.85)
 
+    # Guards against a clean CPU named slow when the host's load slows the
+    # whole machine after the other CPU was measured alone: measured again
+    # back to back, it stays below what the other did before.
+    def test_machine_slowing_partway_names_no_cpu(self):
+        if A == B:
+            self.skipTest("one CPU in the affinity mask")
+        status, out, err = run(FAULTS, "--cpus", "%d,%d" % (A, B),
+                               "--seconds", "2",
+                               env={"ZAVRIX_SCREEN_FAULT":
+                                    "cpu=all,kind=slow,after=1.5"})
+        self.assertEqual(status, 0, out + err)
+        self.assertRegex(line_of(out, B), (LINE % B) + "ok$")
+
     # Guards against a defect of the build or the reference read as the
     # hardware's.
     def test_every_cpu_failing_alike_blames_the_build(self):
