@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What zavrix-screen finds and what it costs, on this machine.
-#   bench/screen.sh BUILD_DIR [RUNS] [PAIRS] [MEDIUM_RUNS]
+#   bench/screen.sh BUILD_DIR [RUNS] [PAIRS] [MEDIUM_RUNS] [ROWS]
 # BUILD_DIR holds a build of this tree with its tests (zavrix-screen,
 # zavrix-screen-faults and the programs). Prints two tables:
 # - detection: for each defect of the fault seam (screen/faults.h) and each
@@ -8,7 +8,8 @@
 #   the defect on the second: the fraction that name that CPU failed and no
 #   other, and the median time from the start of the pass that found it to
 #   the first failure; the clean row, the fraction that name any CPU
-#   failed. PAIRS (default 4) runs go at once, each on two CPUs of its own.
+#   failed or slow. ROWS (a regular expression, default all) keeps the rows
+#   whose defect it matches. PAIRS (default 4) runs go at once, each on two CPUs of its own.
 #   Each level runs as it would on a machine of two CPUs: its time is for the
 #   whole machine, half of it alone (shared by the CPUs), half all together.
 #   A medium run covers every round of a quick one and more, so that where
@@ -28,12 +29,14 @@ build=$(cd "$1" && pwd)
 runs=${2:-100}
 pairs=${3:-4}
 medium=${4:-0}
-python3 - "$build" "$runs" "$pairs" "$medium" <<'PYEOF'
-import json, os, statistics, subprocess, sys, tempfile, time
+rows=${5:-}
+python3 - "$build" "$runs" "$pairs" "$medium" "$rows" <<'PYEOF'
+import json, os, re, statistics, subprocess, sys, tempfile, time
 from concurrent.futures import ThreadPoolExecutor
 
 build, runs, pairs, medium = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]),
                               int(sys.argv[4]))
+keep = re.compile(sys.argv[5])
 screen = build + "/screen/zavrix-screen"
 faults = build + "/screen/zavrix-screen-faults"
 cpus = sorted(os.sched_getaffinity(0))
@@ -62,7 +65,8 @@ def row(level, fault, runs):
         if fault and failed == [target["cpu"]]:
             found += 1
             first.append(target["first_failure_seconds"])
-        elif not fault and failed:
+        elif not fault and any(c["status"] in ("failed", "slow")
+                               for c in doc["cpus"]):
             found += 1
     median = "%.4f s" % statistics.median(first) if first else "-"
     return "%d/%d" % (found, runs), median
@@ -71,7 +75,7 @@ print("## detection: %d runs a row (medium: %d), %d at once on CPU pairs %s" %
       (runs, medium, len(slots), slots))
 print("| defect | level | right CPU named | median time to first failure |")
 print("|---|---|---|---|")
-table = [("none (clean: any CPU named)", ""),
+table = [("none (clean: any CPU named failed or slow)", ""),
          ("mantissa bit 12 of lane 1, every result", "kind=mantissa,lane=1"),
          ("exponent bit 0 of lane 1, every result", "kind=exponent,lane=1"),
          ("mantissa bit 12 of lane 1, only with all CPUs busy",
@@ -81,6 +85,7 @@ table += [("mantissa bit 12 of lane 1 at %g per update" % r,
 rows = [("quick", what, fault, runs) for what, fault in table if runs > 0]
 rows += [("medium", what, fault, medium) for what, fault in table[-2:]
          if medium > 0]
+rows = [r for r in rows if keep.search(r[1])]
 for level, what, fault, n in rows:
     found, median = row(level, fault, n)
     print("| %s | %s | %s | %s |" % (what, level, found, median), flush=True)
