@@ -351,7 +351,7 @@ bool measureAgain(Screen &s, CpuScreen &c, double seconds,
 }
 
 // Waits seconds, or until a signal.
-void pause(double seconds) {
+void waitFor(double seconds) {
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(seconds));
   while (!stopRequested.load() && Clock::now() < end)
@@ -361,68 +361,62 @@ void pause(double seconds) {
 // The slow verdicts. A CPU below slowBelow of the others (its best round of
 // each cell against the median of theirs) is a candidate; but so is one
 // measured while the host's load slowed the whole machine for a moment,
-// which measuring it again alone would confirm. So a candidate is measured
-// again in pairs, each a peer and then it for the same time, the pairs
-// spaced apart, and named slow only when below slowBelow of its peer in
-// every pair. Peers: the CPUs not candidates, nearest the median first, in
-// turn.
-constexpr int32_t pairs = 3;
-constexpr double pairSpacing = 1.0; // seconds between two pairs
+// which measuring it again alone would confirm. So the candidates are
+// measured again in rounds spaced apart, each a peer (a CPU not a
+// candidate, nearest the median first, in turn) and then each candidate
+// left for the same time, and a candidate is named slow only when below
+// slowBelow of the peer in every round. Seven candidates of 15 CPUs add
+// 7 s to a quick screen.
+constexpr int32_t confirmRounds = 3;
+constexpr double roundSpacing = 0.5; // seconds between two rounds
 
-// The CPUs that can be peers, nearest the median first.
-std::vector<int32_t> peersOf(const Screen &s) {
-  std::vector<int32_t> peers;
+// The CPUs that can be peers, nearest the median first, and the
+// candidates.
+void peersAndCandidates(const Screen &s, std::vector<int32_t> &peers,
+                        std::vector<int32_t> &candidates) {
   for (int32_t i = 0; i < s.count; ++i) {
     const CpuScreen &c = s.cpus[i];
-    if (c.aloneDone && c.failedRounds == 0 && c.ratio >= slowBelow)
-      peers.push_back(i);
+    if (c.aloneDone && c.failedRounds == 0 && c.ratio >= 0)
+      (c.ratio >= slowBelow ? peers : candidates).push_back(i);
   }
   std::sort(peers.begin(), peers.end(), [&](int32_t a, int32_t b) {
     return std::abs(s.cpus[a].ratio - 1) < std::abs(s.cpus[b].ratio - 1);
   });
-  return peers;
-}
-
-// Pairs candidate c with peers; whether it is slower in every pair, its
-// highest ratio to a peer in c.ratio. False in error when no thread could
-// run.
-bool confirmSlow(Screen &s, CpuScreen &c, const std::vector<int32_t> &peers,
-                 bool &slow, std::string &error) {
-  const double seconds = std::min(std::max(s.plan.alone, 0.25), 1.0);
-  double highest = -1;
-  slow = false;
-  for (int32_t k = 0; k < pairs && !peers.empty(); ++k) {
-    if (k > 0)
-      pause(pairSpacing);
-    CpuScreen &peer = s.cpus[peers[k % peers.size()]];
-    std::vector<std::vector<double>> rates(2); // c's, the peer's
-    if (!measureAgain(s, peer, seconds, rates[1], error) ||
-        (!rates[1].empty() && !measureAgain(s, c, seconds, rates[0], error)))
-      return false;
-    const double ratio = rates[0].empty() ? -1 : speedRatio(rates, 0);
-    if (ratio < 0)
-      return true; // not confirmed: not named
-    highest = std::max(highest, ratio);
-    c.ratio = highest;
-    if (ratio >= slowBelow)
-      return true;
-  }
-  slow = highest >= 0;
-  return true;
+  if (peers.empty())
+    candidates.clear(); // none to confirm them against: not named
 }
 
 bool judgeSpeed(Screen &s, std::string &error) {
-  const std::vector<std::vector<double>> rates = bestRates(s);
+  const std::vector<std::vector<double>> best = bestRates(s);
   for (int32_t i = 0; i < s.count; ++i)
-    s.cpus[i].ratio = speedRatio(rates, i);
-  const std::vector<int32_t> peers = peersOf(s);
-  for (int32_t i = 0; i < s.count; ++i) {
-    CpuScreen &c = s.cpus[i];
-    if (c.aloneDone && c.failedRounds == 0 && c.ratio >= 0 &&
-        c.ratio < slowBelow && !stopRequested.load() &&
-        !confirmSlow(s, c, peers, c.slow, error))
+    s.cpus[i].ratio = speedRatio(best, i);
+  std::vector<int32_t> peers, candidates;
+  peersAndCandidates(s, peers, candidates);
+  const double seconds = std::min(std::max(s.plan.alone, 0.25), 1.0);
+  for (int32_t k = 0; k < confirmRounds && !candidates.empty(); ++k) {
+    if (k > 0)
+      waitFor(roundSpacing);
+    std::vector<std::vector<double>> rates(2); // a candidate's, the peer's
+    if (!measureAgain(s, s.cpus[peers[k % peers.size()]], seconds, rates[1],
+                      error))
       return false;
+    std::vector<int32_t> slower; // below slowBelow of the peer this round
+    for (const int32_t i : candidates) {
+      CpuScreen &c = s.cpus[i];
+      rates[0].clear();
+      if (!rates[1].empty() && !measureAgain(s, c, seconds, rates[0], error))
+        return false;
+      const double ratio = rates[0].empty() ? -1 : speedRatio(rates, 0);
+      if (ratio < 0)
+        continue; // not measured (a signal, or offline): not named
+      c.ratio = k == 0 ? ratio : std::max(c.ratio, ratio);
+      if (ratio < slowBelow)
+        slower.push_back(i);
+    }
+    candidates = slower;
   }
+  for (const int32_t i : candidates)
+    s.cpus[i].slow = true;
   return true;
 }
 
