@@ -46,17 +46,8 @@ for n in range(1, int(sys.argv[3]) + 1):
 EOF_PY
 echo "$nodes node folders of $cpus CPUs, $(du -sh "$work/fleet" | cut -f1)"
 
-measure() { # what, zavrix-report's arguments
-  local what=$1
-  shift
-  local status=0
-  /usr/bin/time -v "$report" "$@" >"$work/out" 2>"$work/time" || status=$?
-  [ "$status" -eq 3 ] || { cat "$work/time"; exit 1; }
-  printf '%-28s %6s s  %6s MB peak  (%s)\n' "$what" \
-    "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): 0://p' "$work/time")" \
-    "$(awk '/Maximum resident set size/ {printf "%.1f", $6 / 1024}' "$work/time")" \
-    "$(tail -n 1 "$work/out" | cut -c1-60)"
-}
+# shellcheck source=bench/report-time.sh
+. "$here/report-time.sh"
 # The files were just written: all passes read them from the page cache.
 measure "--fleet FOLDER" --fleet "$work/fleet"
 measure "--fleet --json FOLDER" --fleet --json "$work/fleet"
