@@ -1,6 +1,8 @@
 #include "zavrix-report/common/text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <sstream>
 
 namespace report {
@@ -175,6 +177,22 @@ std::string readableDate(const std::string &iso) {
   if (date.size() > 10)
     date[10] = ' ';
   return date;
+}
+
+std::string localDate(const std::string &utc) {
+  std::tm t{};
+  if (std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &t.tm_year, &t.tm_mon,
+                  &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+    return "";
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  const std::time_t when = timegm(&t);
+  std::tm local{};
+  char text[64];
+  if (when == -1 || localtime_r(&when, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0)
+    return "";
+  return text;
 }
 
 std::string xmlEscaped(const std::string &s) {

@@ -62,6 +62,11 @@ std::vector<Piece> words(const std::string &text);
 // An ISO 8601 date as people read it: "2026-12-22 06:23:32"; "-" if empty.
 std::string readableDate(const std::string &iso);
 
+// A UTC date ("2026-12-25T01:30:00.123Z", as zavrix-screen writes its
+// start) in this machine's local time as the programs write their dates:
+// "2026-12-25T10:30:00" in Tokyo; empty when it is no such date.
+std::string localDate(const std::string &utc);
+
 // s with the characters that XML gives a meaning (&, <, > and ") escaped,
 // and those that XML 1.0 cannot hold (a control character but tab, line
 // feed and carriage return, U+FFFE, U+FFFF) and each byte that is not

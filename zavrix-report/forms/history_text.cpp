@@ -90,7 +90,7 @@ void writeScreens(std::ostream &out, const std::vector<Screen> &screens) {
               cpuStatusName(static_cast<CpuStatus>(status));
     const NodeScreen judged{s, {}, 0, false};
     const std::string details = screenDetails(judged);
-    out << fit(readableDate(s.started.substr(0, 19)), 19) << "  "
+    out << fit(readableDate(localDate(s.started)), 19) << "  "
         << printableName(s.node.empty() ? "-" : s.node) << "  "
         << (s.run.empty() ? "-" : printableName(s.run)) << "  "
         << (s.level.empty() ? "-" : s.level) << "  " << s.cpus.size() << " CPUs"

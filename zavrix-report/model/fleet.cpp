@@ -2,6 +2,8 @@
 // zavrix-srun and the files that gave nothing.
 #include "zavrix-report/model/fleet.h"
 
+#include "zavrix-report/common/text.h"
+
 #include <algorithm>
 
 namespace report {
@@ -41,10 +43,8 @@ void addScreen(Fleet &fleet, const Screen &s) {
   if (kept.file.empty() || s.started >= kept.started)
     kept = s;
   fleet.firstFile.emplace(node, s.file);
-  // Its start as the blocks' dates are written: "2026-12-25T09:14:03" of
-  // "2026-12-25T09:14:03.123Z" (UTC, theirs local time: as near as they
-  // compare).
-  noteSeen(fleet, node, s.run, s.started.substr(0, 19));
+  // Its start (UTC) in local time, as the blocks' dates are written.
+  noteSeen(fleet, node, s.run, localDate(s.started));
 }
 
 void addJobRecord(Fleet &fleet, JobRecord record) {

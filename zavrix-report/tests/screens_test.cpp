@@ -3,11 +3,17 @@
 // fleet's.
 #include "helpers.h"
 
+#include "zavrix-report/common/text.h"
 #include "zavrix-report/model/fleet.h"
 #include "zavrix-report/model/fleet_summary.h"
 #include "zavrix-report/read/screen.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 using report::CpuStatus;
 using report::NodeStatus;
@@ -44,6 +50,29 @@ void addBlock(report::Fleet &fleet, const std::string &node, const Variant &v) {
   b.node = node;
   report::addToFleet(fleet, b);
 }
+
+// The local time zone set to zone while it lives.
+class TimeZone {
+public:
+  explicit TimeZone(const char *zone) {
+    if (const char *now = std::getenv("TZ"))
+      before_ = now;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (before_)
+      setenv("TZ", before_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  TimeZone(const TimeZone &) = delete;
+  TimeZone &operator=(const TimeZone &) = delete;
+
+private:
+  std::optional<std::string> before_;
+};
 
 NodeStatus statusOf(const report::FleetSummary &s, const std::string &node) {
   for (const auto &n : s.nodes)
@@ -87,6 +116,28 @@ TEST(Screens, TheScreensOfTheJudgedRunAreJudged) {
   report::addScreen(fleet, screen("n4", "4711.0", 20, CpuStatus::ok));
   EXPECT_EQ(statusOf(report::summarize(fleet, 0.85, {}, "4712.0"), "n4"),
             NodeStatus::missing);
+}
+
+// Guards against a screen's start (UTC) compared as text with the blocks'
+// dates (local time): east of Greenwich a screen run after the benchmark
+// read as older, and the benchmark's run judged as the latest.
+TEST(Screens, AScreensUtcStartComparesWithTheBlocksLocalDates) {
+  const TimeZone tokyo("JST-9"); // UTC + 9 h
+  EXPECT_EQ(report::localDate("2026-12-25T01:30:00.123Z"),
+            "2026-12-25T10:30:00");
+  EXPECT_EQ(report::localDate("yesterday"), "");
+  const Read r = readText(blockText({}));
+  ASSERT_EQ(r.blocks.size(), 1u) << r.messages;
+  report::Block b = r.blocks[0];
+  b.node = "n1";
+  b.startedRun = "100";
+  b.date = "2026-12-25T10:00:00";
+  report::Fleet fleet;
+  report::addToFleet(fleet, b);
+  report::Screen later = screen("n1", "101", 25, CpuStatus::ok);
+  later.started = "2026-12-25T01:30:00.000Z"; // 10:30 in Tokyo
+  report::addScreen(fleet, later);
+  EXPECT_EQ(report::latestJob(fleet), "101");
 }
 
 // Guards against a screen's verdict lost beside the blocks of its run, or
