@@ -74,6 +74,15 @@ std::string screenDetails(const NodeScreen &s) {
   for (const ScreenCpu &c : s.screen.cpus)
     if (const std::string d = cpuDetail(c, status); !d.empty())
       appendDetail(text, d);
+  if (status == NodeStatus::failed) {
+    const auto first = std::find_if(
+        s.screen.cpus.begin(), s.screen.cpus.end(),
+        [](const ScreenCpu &c) { return c.status == CpuStatus::failed; });
+    appendDetail(text, "every CPU fails alike in the screen (" +
+                           failureText(*first) +
+                           "): the build or its reference table is "
+                           "suspect, not the hardware");
+  }
   if (status == NodeStatus::slow && s.fleetSlow)
     appendDetail(text, "every CPU at " + ratioText(s.fleetRatio) +
                            " of the fleet's median");

@@ -72,8 +72,10 @@ NodeStatus screenStatus(const NodeScreen &s) {
         s.screen.cpus.begin(), s.screen.cpus.end(),
         [status](const ScreenCpu &c) { return c.status == status; });
   };
+  // Every CPU failing alike is the build's or the reference's defect, as
+  // the screen says: the node fails, its hardware is not named.
   if (any(CpuStatus::failed))
-    return NodeStatus::faulty;
+    return s.screen.allFailAlike ? NodeStatus::failed : NodeStatus::faulty;
   if (any(CpuStatus::slow) || s.fleetSlow)
     return NodeStatus::slow;
   if (any(CpuStatus::notScreened) || s.screen.interrupted ||

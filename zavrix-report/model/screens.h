@@ -11,7 +11,8 @@ namespace report {
 
 struct Fleet;
 
-// What the screen says of its node: faulty where a CPU failed, slow where
+// What the screen says of its node: faulty where a CPU failed (failed where
+// every CPU failed alike, the build or the reference suspect), slow where
 // one was slow or every one is against the fleet, incomplete where one
 // was not screened (left out of its affinity mask too) or the screen was
 // interrupted, else ok.

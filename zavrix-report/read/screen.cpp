@@ -105,6 +105,7 @@ std::string screenOf(const json &j, Screen &s) {
   s.level = text(j, "level");
   s.hypervisor = flag(j, "hypervisor");
   s.interrupted = flag(j, "interrupted");
+  s.allFailAlike = flag(j, "all_fail_alike");
   if (const auto out = j.find("left_out"); out != j.end() && out->is_array())
     for (const json &cpu : *out)
       if (cpu.is_number_integer())

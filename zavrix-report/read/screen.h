@@ -57,6 +57,7 @@ struct Screen {
   std::string run;  // JOB.STEP or JOB; empty: none
   std::string processor, started, level;
   bool hypervisor = false, interrupted = false;
+  bool allFailAlike = false;     // every CPU failed alike: the software suspect
   std::vector<ScreenCell> cells; // of its CPUs' rates, each once
   std::vector<ScreenCpu> cpus;
   std::vector<long> leftOut; // online, outside its affinity mask: not screened

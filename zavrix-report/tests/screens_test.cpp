@@ -4,6 +4,7 @@
 #include "helpers.h"
 
 #include "zavrix-report/common/text.h"
+#include "zavrix-report/forms/details.h"
 #include "zavrix-report/model/fleet.h"
 #include "zavrix-report/model/fleet_summary.h"
 #include "zavrix-report/read/screen.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <sstream>
 #include <string>
 
 using report::CpuStatus;
@@ -163,6 +165,41 @@ TEST(Screens, ANodeWithBlocksAndAScreenHasTheWorseStatus) {
     const auto s = report::summarize(fleet, 0.85, {}, "8.0");
     ASSERT_EQ(s.nodes.size(), 1u);
     EXPECT_EQ(s.nodes[0].status, c.status) << static_cast<int>(c.cpus);
+  }
+}
+
+// Guards against the hardware named, and the node drained as faulty, for a
+// defect of the build: a screen whose CPUs all fail alike, as its document
+// says, fails its node and says that the build is suspect.
+TEST(Screens, EveryCpuFailingAlikeFailsTheNodeNotItsHardware) {
+  std::istringstream lines(fixtureText("screens/zavrix-screen.jsonl"));
+  std::string line;
+  for (int i = 0; i < 2; ++i)
+    std::getline(lines, line); // n2, whose screen names failing CPUs
+  const std::string clean = "\"all_fail_alike\":false";
+  ASSERT_NE(line.find(clean), std::string::npos);
+  for (const bool alike : {false, true}) {
+    std::string text = line;
+    if (alike)
+      text.replace(text.find(clean), clean.size(), "\"all_fail_alike\":true");
+    std::istringstream in(text + "\n");
+    std::ostringstream messages;
+    report::readScreens(
+        in, "n2/zavrix-screen.jsonl", "n2",
+        [&](const report::Screen &s) {
+          report::Fleet one;
+          report::addScreen(one, s);
+          const auto summary = report::summarize(one, 0.85, {}, "4711.0");
+          ASSERT_EQ(summary.nodes.size(), 1u);
+          const auto &n = summary.nodes[0];
+          EXPECT_EQ(n.status, alike ? NodeStatus::failed : NodeStatus::faulty);
+          EXPECT_EQ(report::screenDetails(*n.screen).find(
+                        "the build or its reference table is "
+                        "suspect, not the hardware") != std::string::npos,
+                    alike);
+        },
+        messages);
+    EXPECT_EQ(messages.str(), "");
   }
 }
 
