@@ -269,8 +269,13 @@ void writeFleetChart(std::ostream &out, const FleetSummary &s) {
   const double panels = tops.back() + (groups.empty() ? panel : 0);
   writeSvgStart(out, 2 * margin + width, panels + statusHeight(status) + margin,
                 "ZAVRIX fleet: each node's rate against its group's",
-                "Median over the 24 tests of the node's rate / the median of "
-                "the group's nodes; a group is one program on one processor");
+                s.screened
+                    ? "The node's rate / its group's median, a group one "
+                      "program or the screen on one processor: over the 24 "
+                      "tests, or the CPUs"
+                    : "Median over the 24 tests of the node's rate / the "
+                      "median of the group's nodes; a group is one program "
+                      "on one processor");
   // The statuses of the bars, faulty where a node was screened, then the
   // threshold.
   double x = margin;
