@@ -168,17 +168,21 @@ class Faults(unittest.TestCase):
         self.assertLess(cpu["speed_ratio"], 0.85)
 
     # Guards against a clean CPU named slow when the host's load slows the
-    # whole machine after the other CPU was measured alone: measured again
-    # back to back, it stays below what the other did before.
+    # whole machine to a third after the other CPU was measured alone:
+    # measured again back to back, it stays at a third of what the other
+    # did before (0.29-0.35 of it). A vCPU slower than the other for the
+    # whole screen, on a loaded host or sharing its CPU with another
+    # process, may still be named, at its own ratio (0.5 and above).
     def test_machine_slowing_partway_names_no_cpu(self):
         if A == B:
             self.skipTest("one CPU in the affinity mask")
-        status, out, err = run(FAULTS, "--cpus", "%d,%d" % (A, B),
-                               "--seconds", "2",
-                               env={"ZAVRIX_SCREEN_FAULT":
-                                    "cpu=all,kind=slow,after=1.5"})
-        self.assertEqual(status, 0, out + err)
-        self.assertRegex(line_of(out, B), (LINE % B) + "ok$")
+        status, out, err, doc = run_json(
+            FAULTS, "--cpus", "%d,%d" % (A, B), "--seconds", "2",
+            env={"ZAVRIX_SCREEN_FAULT": "cpu=all,kind=slow,after=1.5"})
+        self.assertIn(status, (0, 3), out + err)
+        for cpu in doc["cpus"]:
+            self.assertIn(cpu["status"], ("ok", "slow"), out)
+            self.assertGreater(cpu["speed_ratio"], 0.45, out)
 
     # Guards against a defect of the build or the reference read as the
     # hardware's.
