@@ -72,14 +72,13 @@ void writeJob(std::ostream &out, const HistoryJob &j, std::size_t jobWidth,
     writeRatioRows(out, j.ratio);
 }
 
-// The screens' lines: per screen its start (UTC), node, run, level and
+// The screens' lines: per screen its start (local time), node, run, level and
 // the count of its CPUs per status, then the verdict and what the screen
 // says, on one line as the fleet's messages have it.
 void writeScreens(std::ostream &out, const std::vector<Screen> &screens) {
   out << "\nzavrix-screen: " << screens.size()
       << (screens.size() == 1 ? " screen" : " screens")
-      << ", each with its start (UTC), node, run, level and CPUs, then its "
-         "verdict:\n";
+      << " (start, node, run, level, CPUs; then the verdict):\n";
   for (const Screen &s : screens) {
     long counts[4] = {};
     for (const ScreenCpu &c : s.cpus)

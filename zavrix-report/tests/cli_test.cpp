@@ -1103,7 +1103,9 @@ TEST(CliScreens, MetricsAndHistoryOfAScreenedNode) {
   clean = replaced(replaced(clean, "\"node\":\"n1\"", "\"node\":\"n2\""),
                    "\"started\":\"2026-12-25T", "\"started\":\"2026-12-26T");
   writeFile(dir + "n2/zavrix-screen.jsonl", screenLineOf("n2") + clean);
-  const Outcome history = run("--history '" + dir + "n2'");
+  // In UTC the local start is the document's.
+  const Outcome history =
+      run("--history '" + dir + "n2'", {FIXTURES, "", "", "TZ=UTC0"});
   EXPECT_EQ(history.status, 0) << history.err;
   const auto faulty = history.out.find(
       "2026-12-25 09:51:53  n2  4711.0  quick  4 CPUs: 2 ok, 2 failed, 0 "
